@@ -1,0 +1,83 @@
+// The child that the end-to-end tests start through the launcher.  It reports, a
+// line each, the processors it may run on (read before anything else), its command
+// line where the platform has one, its arguments in hex, and, where asked, the
+// processors each of the threads it starts may run on.  Its environment says what
+// else to do:
+//   PROBE_THREADS=n       start n threads at once, each reporting "thread ..."
+//   PROBE_GRANDCHILD=1    start a copy that outlives this one, report "grandchild PID"
+//   PROBE_INTERRUPT=1     report "ready", wait for an interrupt, report "interrupted"
+//   PROBE_WAIT_STDIN=1    report "ready", read standard input to its end
+//   PROBE_SLEEP_MS=n      sleep before ending
+//   PROBE_SIGNAL=n        end by raising signal n
+//   PROBE_EXIT=n          end with status n
+
+#include "probe.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+const std::string processors_at_start = process_processors();
+
+int setting(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value ? std::atoi(value) : 0;
+}
+
+void report(const std::string &line)
+{
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+std::string hex(std::string_view bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+void report_thread()
+{
+    report("thread " + thread_processors());
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    report("processors " + processors_at_start);
+    if (std::optional<std::string> line = raw_command_line())
+        report("cmdline " + hex(*line));
+    for (int i = 0; i < argc; ++i)
+        report("arg " + hex(argv[i]));
+
+    if (int threads = setting("PROBE_THREADS"))
+        run_threads(threads, report_thread);
+    if (setting("PROBE_GRANDCHILD"))
+        report("grandchild " + std::to_string(start_grandchild()));
+    if (setting("PROBE_INTERRUPT")) {
+        catch_interrupts();
+        report("ready");
+        wait_for_interrupt();
+        report("interrupted");
+    }
+    if (setting("PROBE_WAIT_STDIN")) {
+        report("ready");
+        while (std::getchar() != EOF) {
+        }
+    }
+    sleep_for_ms(setting("PROBE_SLEEP_MS"));
+    if (int signal_number = setting("PROBE_SIGNAL"))
+        std::raise(signal_number);
+    return setting("PROBE_EXIT");
+}
