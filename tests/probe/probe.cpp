@@ -55,13 +55,17 @@ void report_thread()
 
 int main(int argc, char *argv[])
 {
+    // Read first: a grandchild is started with settings of its own.
+    const int threads = setting("PROBE_THREADS");
+    const int sleep_ms = setting("PROBE_SLEEP_MS");
+
     report("processors " + processors_at_start);
     if (std::optional<std::string> line = raw_command_line())
         report("cmdline " + hex(*line));
     for (int i = 0; i < argc; ++i)
         report("arg " + hex(argv[i]));
 
-    if (int threads = setting("PROBE_THREADS"))
+    if (threads)
         run_threads(threads, report_thread);
     if (setting("PROBE_GRANDCHILD"))
         report("grandchild " + std::to_string(start_grandchild()));
@@ -76,7 +80,7 @@ int main(int argc, char *argv[])
         while (std::getchar() != EOF) {
         }
     }
-    sleep_for_ms(setting("PROBE_SLEEP_MS"));
+    sleep_for_ms(sleep_ms);
     if (int signal_number = setting("PROBE_SIGNAL"))
         std::raise(signal_number);
     return setting("PROBE_EXIT");
