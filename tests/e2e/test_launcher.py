@@ -16,6 +16,7 @@ import signal
 import subprocess
 import tempfile
 import termios
+import time
 import unittest
 
 LAUNCHER = os.environ["OMBIT"].encode()
@@ -170,6 +171,18 @@ class Arguments(unittest.TestCase):
             with self.subTest(case[0]):
                 self.check(*case)
 
+    def test_an_argument_may_follow_a_quoted_program_name_at_once(self):
+        quoted = b'"' + PROBE + b'"a'
+        status, out, err = run([quoted, b"b"])
+        self.assertEqual((status, err), (0, b""))
+        report = Report(out)
+        if WINDOWS:
+            # Wine's start-up reads such a first word otherwise: only the command
+            # line is the launcher's to keep.
+            self.assertEqual(report.cmdline, joined(delivered([quoted, b"b"])))
+        else:
+            self.assertEqual(report.args, [PROBE, b"a", b"b"])
+
     def test_a_long_command_line_reaches_the_child_whole(self):
         # Windows passes on no command line longer than 32,767 characters, not even
         # to the launcher; below that limit the case is the same.
@@ -189,7 +202,8 @@ class Arguments(unittest.TestCase):
         report = run_probe([b"-x"], probe=game)
         self.assertEqual(report.args, [game, b"-x"])
         if WINDOWS:
-            self.assertEqual(report.cmdline, joined([game, b"-x"]))
+            # Wine puts quotes around a program name it found with blanks in it.
+            self.assertEqual(report.cmdline, b'"' + game + b'" -x ')
 
     @unittest.skipUnless(WINDOWS, "only Windows adds .exe to a program name")
     def test_exe_may_be_left_off(self):
@@ -295,14 +309,11 @@ class Processes(Scratch):
             out.seek(0)
             grandchild = int(Report(out.read()).value("grandchild"))
         self.assertGreater(grandchild, 0)
-        if not WINDOWS:
-            self.assertTrue(alive(grandchild), "the grandchild should still run")
-            os.kill(grandchild, signal.SIGKILL)
+        self.assertTrue(kill(grandchild), "the grandchild should still run")
 
-    @unittest.skipIf(WINDOWS, "Wine does not turn a terminal's interrupt into Ctrl-C")
     def test_an_interrupt_from_the_terminal_is_left_to_the_child(self):
-        # The child catches the interrupt and then ends; the launcher, in the same
-        # foreground process group, lets it pass and waits for the child.
+        # The child catches two interrupts and ends after the second; the launcher,
+        # in the same foreground process group, lets them pass and waits.
         controller, terminal = os.openpty()
         self.addCleanup(os.close, controller)
 
@@ -310,10 +321,15 @@ class Processes(Scratch):
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-        launcher = launch(self, [PROBE], env=probe_env(interrupt=1), stdin=terminal,
+        launcher = launch(self, [PROBE], env=probe_env(interrupt=2), stdin=terminal,
                           stdout=subprocess.PIPE, preexec_fn=own_terminal)
         os.close(terminal)
         self.assertEqual(read_until(launcher.stdout, b"ready"), b"ready")
+        os.write(controller, b"\x03")
+        self.assertEqual(read_until(launcher.stdout, b"interrupted"), b"interrupted")
+        self.assertEqual(read_until(launcher.stdout, b"ready"), b"ready")
+        time.sleep(0.5)  # time enough for the interrupt to end the launcher, were it to
+        self.assertIsNone(launcher.poll(), "the interrupt ended the launcher")
         os.write(controller, b"\x03")
         self.assertEqual(read_until(launcher.stdout, b"interrupted"), b"interrupted")
         self.assertEqual(launcher.wait(TIMEOUT), 0)
@@ -328,11 +344,17 @@ def read_until(stream, word):
     return b"<end of output>"
 
 
-def alive(pid):
+def kill(pid):
+    """Ends a process of the platform under test; whether it was still running."""
+    if WINDOWS:
+        return subprocess.run([*EMULATOR, b"taskkill", b"/f", b"/pid", b"%d" % pid],
+                              capture_output=True, timeout=TIMEOUT).returncode == 0
     try:
         with open(f"/proc/{pid}/stat") as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except FileNotFoundError:
+            running = stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+        os.kill(pid, signal.SIGKILL)
+        return running
+    except (FileNotFoundError, ProcessLookupError):
         return False
 
 

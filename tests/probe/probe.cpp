@@ -5,7 +5,7 @@
 // else to do:
 //   PROBE_THREADS=n       start n threads at once, each reporting "thread ..."
 //   PROBE_GRANDCHILD=1    start a copy that outlives this one, report "grandchild PID"
-//   PROBE_INTERRUPT=1     report "ready", wait for an interrupt, report "interrupted"
+//   PROBE_INTERRUPT=n     n times: report "ready", wait for an interrupt, report "interrupted"
 //   PROBE_WAIT_STDIN=1    report "ready", read standard input to its end
 //   PROBE_SLEEP_MS=n      sleep before ending
 //   PROBE_SIGNAL=n        end by raising signal n
@@ -69,11 +69,13 @@ int main(int argc, char *argv[])
         run_threads(threads, report_thread);
     if (setting("PROBE_GRANDCHILD"))
         report("grandchild " + std::to_string(start_grandchild()));
-    if (setting("PROBE_INTERRUPT")) {
+    if (int interrupts = setting("PROBE_INTERRUPT")) {
         catch_interrupts();
-        report("ready");
-        wait_for_interrupt();
-        report("interrupted");
+        for (int i = 0; i < interrupts; ++i) {
+            report("ready");
+            wait_for_interrupt();
+            report("interrupted");
+        }
     }
     if (setting("PROBE_WAIT_STDIN")) {
         report("ready");

@@ -20,7 +20,7 @@ void run_threads(int count, void (*body)());
 long start_grandchild();
 
 // Interrupts (SIGINT, Ctrl-C) are caught from here on; wait_for_interrupt returns
-// once one has come.
+// once one has come since it last returned.
 void catch_interrupts();
 void wait_for_interrupt();
 

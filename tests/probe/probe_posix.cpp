@@ -94,6 +94,7 @@ void wait_for_interrupt()
     sigemptyset(&none);
     while (!interrupted)
         sigsuspend(&none);
+    interrupted = 0;
 }
 
 void sleep_for_ms(int milliseconds)
