@@ -19,6 +19,8 @@ import termios
 import time
 import unittest
 
+from probe_report import Report
+
 LAUNCHER = os.environ["OMBIT"].encode()
 PROBE = os.environ["OMBIT_PROBE"].encode()
 EMULATOR = [word.encode() for word in shlex.split(os.environ.get("OMBIT_EMULATOR", ""))]
@@ -30,32 +32,6 @@ TIMEOUT = 120  # only against a hang: no case takes near this long
 BANNER = (b"Ombit 1.0   PLR 08-Jun-05 " + NEWLINE
           + b"   Workaround for NWN crashing on XPSP2 with GTXP on SMP systems " + NEWLINE
           + b"Usage: ombit <program> [command line] " + NEWLINE)
-
-
-class Report:
-    """What the probe wrote, a line each: "processors 0", "arg <hex>", "thread 0", ..."""
-
-    def __init__(self, output):
-        self.processors = None
-        self.cmdline = None
-        self.args = []
-        self.threads = []
-        self.lines = []
-        for line in output.replace(b"\r\n", b"\n").decode("ascii").splitlines():
-            key, _, value = line.partition(" ")
-            if key == "processors" and self.processors is None:
-                self.processors = [int(cpu) for cpu in value.split()]
-            elif key == "cmdline":
-                self.cmdline = bytes.fromhex(value)
-            elif key == "arg":
-                self.args.append(bytes.fromhex(value))
-            elif key == "thread":
-                self.threads.append([int(cpu) for cpu in value.split()])
-            else:
-                self.lines.append(line)
-
-    def value(self, key):
-        return next(line.split(" ", 1)[1] for line in self.lines if line.startswith(key + " "))
 
 
 def probe_env(**settings):

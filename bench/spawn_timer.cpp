@@ -1,0 +1,75 @@
+// Times how long it takes to start a command and see it end, for several
+// commands taken in turn, so that the machine's drift hits them all alike.
+//
+//   spawn_timer ROUNDS COMMAND [ARG...] [-- COMMAND [ARG...]]...
+//
+// Prints one line per command: its median and its fastest time per start, in
+// microseconds.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char **environ;
+
+namespace {
+
+double microseconds_now()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc < 3) {
+        std::fputs("usage: spawn_timer ROUNDS COMMAND [ARG...] [-- COMMAND [ARG...]]...\n",
+                   stderr);
+        return 2;
+    }
+    int rounds = std::atoi(argv[1]);
+    std::vector<std::vector<char *>> commands(1);
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            commands.emplace_back();
+            continue;
+        }
+        commands.back().push_back(argv[i]);
+    }
+    for (std::vector<char *> &command : commands)
+        command.push_back(nullptr);
+
+    std::vector<std::vector<double>> times(commands.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t c = 0; c < commands.size(); ++c) {
+            double start = microseconds_now();
+            pid_t pid;
+            if (posix_spawnp(&pid, commands[c][0], nullptr, nullptr, commands[c].data(),
+                             environ) != 0) {
+                std::perror(commands[c][0]);
+                return 1;
+            }
+            int status;
+            waitpid(pid, &status, 0);
+            times[c].push_back(microseconds_now() - start);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                std::fprintf(stderr, "%s ended with status %d\n", commands[c][0], status);
+                return 1;
+            }
+        }
+    }
+    for (std::vector<double> &samples : times) {
+        std::sort(samples.begin(), samples.end());
+        std::printf("%.1f %.1f\n", samples[samples.size() / 2], samples.front());
+    }
+    return 0;
+}
