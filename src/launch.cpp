@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include <cctype>
-#include <iostream>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -37,7 +37,8 @@ std::string reason_for(DWORD error, const std::string &program)
 
 int report_failure(const std::string &program, DWORD error)
 {
-    std::cerr << "ombit: cannot start \"" + program + "\": " + reason_for(error, program) + "\n";
+    std::string line = "ombit: cannot start \"" + program + "\": " + reason_for(error, program);
+    std::fprintf(stderr, "%s\n", line.c_str());
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 127 : 126;
 }
 

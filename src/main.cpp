@@ -4,14 +4,15 @@
 #include "child_command_line.h"
 #include "launch.h"
 
-#include <iostream>
+#include <cstdio>
 #include <string>
 
 static void print_banner()
 {
-    std::cout << "Ombit 1.0   PLR 08-Jun-05 \n"
-              << "   Workaround for NWN crashing on XPSP2 with GTXP on SMP systems \n"
-              << "Usage: ombit <program> [command line] \n";
+    std::fputs("Ombit 1.0   PLR 08-Jun-05 \n"
+               "   Workaround for NWN crashing on XPSP2 with GTXP on SMP systems \n"
+               "Usage: ombit <program> [command line] \n",
+               stdout);
 }
 
 int main(int argc, char *argv[])

@@ -8,6 +8,7 @@
 #include "layer.h"
 #include "split_command_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -151,10 +152,14 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,
         return fail(ERROR_NOT_SUPPORTED);
 
     // The child's start-up would read its command line in the user's encoding; the
-    // launcher itself stays in the C locale.
-    locale_t user = newlocale(LC_CTYPE_MASK, "", locale_t(0));
+    // launcher itself stays in the C locale.  ASCII reads alike in every encoding in
+    // use, so only other text is worth the files that a locale is read from.
+    std::string_view line = lpCommandLine;
+    bool ascii = std::all_of(line.begin(), line.end(),
+                             [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    locale_t user = ascii ? locale_t(0) : newlocale(LC_CTYPE_MASK, "", locale_t(0));
     locale_t previous = user ? uselocale(user) : locale_t(0);
-    command program = find_command(lpCommandLine);
+    command program = find_command(line);
     std::vector<std::string> arguments = split_arguments(program.words.rest);
     if (user) {
         uselocale(previous);
