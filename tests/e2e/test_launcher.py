@@ -24,6 +24,7 @@ from probe_report import Report
 LAUNCHER = os.environ["OMBIT"].encode()
 PROBE = os.environ["OMBIT_PROBE"].encode()
 EMULATOR = [word.encode() for word in shlex.split(os.environ.get("OMBIT_EMULATOR", ""))]
+LOCPATH = os.environ.get("OMBIT_LOCPATH")  # where the build made a Shift-JIS locale
 WINDOWS = LAUNCHER.endswith(b".exe")
 NEWLINE = b"\r\n" if WINDOWS else b"\n"
 PLATFORM_LIMIT = 32767  # the longest command line Windows passes on
@@ -48,7 +49,7 @@ def launch(test, args, env=None, **popen):
     def stop():
         launcher.kill()
         launcher.wait()
-        for stream in (launcher.stdin, launcher.stdout):
+        for stream in (launcher.stdin, launcher.stdout, launcher.stderr):
             if stream:
                 stream.close()
 
@@ -181,6 +182,19 @@ class Arguments(unittest.TestCase):
             # Wine puts quotes around a program name it found with blanks in it.
             self.assertEqual(report.cmdline, b'"' + game + b'" -x ')
 
+    @unittest.skipIf(WINDOWS, "Wine turns its arguments into the Windows code page first")
+    def test_bytes_not_valid_in_the_locale_pass_unchanged(self):
+        args = [b"\x80\xff", b"caf\xc3", b"\xe2\x82", b"a\xc3\xa9b"]
+        report = run_probe(args, env=dict(os.environ, LC_ALL="C.UTF-8"))
+        self.assertEqual(report.args, [PROBE, *args])
+
+    @unittest.skipIf(WINDOWS or not LOCPATH, "needs the Shift-JIS locale of a Linux build")
+    def test_a_trail_byte_of_the_users_encoding_is_no_backslash(self):
+        # 0x95 0x5C is one Shift-JIS character: its 0x5C does not escape the quote.
+        env = dict(os.environ, LOCPATH=LOCPATH, LC_ALL="ja_JP.SJIS")
+        report = run_probe([b'"\x95\x5c"', b"x"], env=env)
+        self.assertEqual(report.args, [PROBE, b"\x95\x5c", b"x"])
+
     @unittest.skipUnless(WINDOWS, "only Windows adds .exe to a program name")
     def test_exe_may_be_left_off(self):
         report = run_probe([b"x"], probe=PROBE[:-len(b".exe")])
@@ -272,10 +286,23 @@ class Processes(Scratch):
     def test_the_launcher_waits_for_the_child(self):
         launcher = launch(self, [PROBE], env=probe_env(wait_stdin=1), stdin=subprocess.PIPE,
                           stdout=subprocess.PIPE)
-        self.assertEqual(read_until(launcher.stdout, b"ready"), b"ready")
+        self.assertEqual(read_until(launcher.stdout, b"ready")[-1:], [b"ready"])
         self.assertIsNone(launcher.poll(), "the launcher ended while its child runs")
         launcher.stdin.close()
         self.assertEqual(launcher.wait(TIMEOUT), 0)
+
+    def test_a_child_killed_from_outside(self):
+        launcher = launch(self, [PROBE], env=probe_env(wait_stdin=1), stdin=subprocess.PIPE,
+                          stdout=subprocess.PIPE)
+        lines = read_until(launcher.stdout, b"ready")
+        self.assertEqual(lines[-1:], [b"ready"])
+        self.assertTrue(kill(int(Report(b"\n".join(lines)).value("pid"))))
+        self.assertEqual(launcher.wait(TIMEOUT), 0)
+
+    def test_a_child_that_crashes(self):
+        status, out, _ = run([PROBE], env=probe_env(crash=1))
+        self.assertEqual(status, 0)
+        self.assertEqual(Report(out).args, [PROBE])
 
     def test_a_grandchild_that_outlives_the_child_is_not_waited_for(self):
         # The grandchild sleeps a minute; the launcher returns as soon as the child ends.
@@ -300,24 +327,57 @@ class Processes(Scratch):
         launcher = launch(self, [PROBE], env=probe_env(interrupt=2), stdin=terminal,
                           stdout=subprocess.PIPE, preexec_fn=own_terminal)
         os.close(terminal)
-        self.assertEqual(read_until(launcher.stdout, b"ready"), b"ready")
+        self.assertEqual(read_until(launcher.stdout, b"ready")[-1:], [b"ready"])
         os.write(controller, b"\x03")
-        self.assertEqual(read_until(launcher.stdout, b"interrupted"), b"interrupted")
-        self.assertEqual(read_until(launcher.stdout, b"ready"), b"ready")
+        self.assertEqual(read_until(launcher.stdout, b"interrupted")[-1:], [b"interrupted"])
+        self.assertEqual(read_until(launcher.stdout, b"ready")[-1:], [b"ready"])
         time.sleep(0.5)  # time enough for the interrupt to end the launcher, were it to
         self.assertIsNone(launcher.poll(), "the interrupt ended the launcher")
         os.write(controller, b"\x03")
-        self.assertEqual(read_until(launcher.stdout, b"interrupted"), b"interrupted")
+        self.assertEqual(read_until(launcher.stdout, b"interrupted")[-1:], [b"interrupted"])
         self.assertEqual(launcher.wait(TIMEOUT), 0)
 
 
+class Load(unittest.TestCase):
+    LAUNCHERS = 200
+
+    def test_launchers_started_at_once_each_confine_their_child(self):
+        mark = "ombit-e2e-%d" % os.getpid()
+        env = probe_env(threads=2, mark=mark)
+        launchers = [launch(self, [PROBE], env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                     for _ in range(self.LAUNCHERS)]
+        confined = [0] if 0 in available() else available()
+        for launcher in launchers:
+            out, err = launcher.communicate(timeout=TIMEOUT)
+            self.assertEqual((launcher.returncode, err), (0, b""))
+            report = Report(out)
+            self.assertEqual(report.processors, confined)
+            self.assertEqual(report.threads, [confined] * 2)
+        self.assertEqual(marked_processes(mark), [], "processes left behind")
+
+
+def marked_processes(mark):
+    """The processes whose environment holds PROBE_MARK=mark."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as environ:
+                if b"PROBE_MARK=" + mark.encode() in environ.read().split(b"\0"):
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
 def read_until(stream, word):
-    """The probe's lines up to the one that is `word`; that line, or what ended the stream."""
+    """The probe's lines up to the one that is `word`, or to the end of its output."""
+    lines = []
     for line in stream:
-        line = line.rstrip(b"\r\n")
-        if line == word:
-            return line
-    return b"<end of output>"
+        lines.append(line.rstrip(b"\r\n"))
+        if lines[-1] == word:
+            break
+    return lines
 
 
 def kill(pid):

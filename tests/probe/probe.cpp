@@ -9,11 +9,13 @@
 //   PROBE_WAIT_STDIN=1    report "ready", read standard input to its end
 //   PROBE_SLEEP_MS=n      sleep before ending
 //   PROBE_SIGNAL=n        end by raising signal n
+//   PROBE_CRASH=1         end by writing through a null pointer
 //   PROBE_EXIT=n          end with status n
 
 #include "probe.h"
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -60,6 +62,7 @@ int main(int argc, char *argv[])
     const int sleep_ms = setting("PROBE_SLEEP_MS");
 
     report("processors " + processors_at_start);
+    report("pid " + std::to_string(process_id()));
     if (std::optional<std::string> line = raw_command_line())
         report("cmdline " + hex(*line));
     for (int i = 0; i < argc; ++i)
@@ -85,5 +88,7 @@ int main(int argc, char *argv[])
     sleep_for_ms(sleep_ms);
     if (int signal_number = setting("PROBE_SIGNAL"))
         std::raise(signal_number);
+    if (int crash = setting("PROBE_CRASH"))
+        *reinterpret_cast<volatile int *>(std::uintptr_t(crash - 1)) = 0;
     return setting("PROBE_EXIT");
 }

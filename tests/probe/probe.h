@@ -9,6 +9,8 @@
 std::string process_processors();
 std::string thread_processors();
 
+long process_id();
+
 // The command line as the platform handed it over, where it has one.
 std::optional<std::string> raw_command_line();
 

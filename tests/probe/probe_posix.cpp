@@ -45,6 +45,11 @@ std::string thread_processors()
     return processors_of(0);
 }
 
+long process_id()
+{
+    return long(getpid());
+}
+
 std::optional<std::string> raw_command_line()
 {
     return std::nullopt;

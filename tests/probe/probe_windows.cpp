@@ -53,6 +53,11 @@ std::string thread_processors()
     return processors_in(SetThreadAffinityMask(GetCurrentThread(), own_mask()));
 }
 
+long process_id()
+{
+    return long(GetCurrentProcessId());
+}
+
 std::optional<std::string> raw_command_line()
 {
     return std::string(GetCommandLineA());
