@@ -1,5 +1,6 @@
 // Times how long it takes to start a command and see it end, for several
-// commands taken in turn, so that the machine's drift hits them all alike.
+// commands taken in turn, so that the machine's drift hits them all alike.  Each
+// round starts one command further on, so that none always runs first.
 //
 //   spawn_timer ROUNDS COMMAND [ARG...] [-- COMMAND [ARG...]]...
 //
@@ -50,7 +51,8 @@ int main(int argc, char *argv[])
 
     std::vector<std::vector<double>> times(commands.size());
     for (int round = 0; round < rounds; ++round) {
-        for (std::size_t c = 0; c < commands.size(); ++c) {
+        for (std::size_t turn = 0; turn < commands.size(); ++turn) {
+            std::size_t c = (std::size_t(round) + turn) % commands.size();
             double start = microseconds_now();
             pid_t pid;
             if (posix_spawnp(&pid, commands[c][0], nullptr, nullptr, commands[c].data(),
