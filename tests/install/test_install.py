@@ -21,7 +21,12 @@ import shutil
 import subprocess
 import tempfile
 import unittest
+import sys
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "e2e"))
+from probe_report import Report  # noqa: E402
 
 BUILD = os.environ["OMBIT_BUILD"]
 CPACK = os.environ["OMBIT_CPACK"]
@@ -89,11 +94,10 @@ class Installed:
 
         child = run([*EMULATOR, launcher, PROBE, "a b", "c"])
         self.assertEqual((child.returncode, child.stderr), (0, b""))
-        report = [line.split(" ", 1) for line in child.stdout.decode("ascii").splitlines()]
-        args = [bytes.fromhex(value).decode() for key, value in report if key == "arg"]
-        self.assertEqual(args[1:], ["a", "b", "c"])
+        report = Report(child.stdout)
+        self.assertEqual(report.args[1:], [b"a", b"b", b"c"])
         if 0 in os.sched_getaffinity(0):
-            self.assertIn(["processors", "0"], report)
+            self.assertEqual(report.processors, [0])
 
     def check_manual(self, page):
         env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
