@@ -1,74 +1,236 @@
 #!/usr/bin/env python3
-"""Checks a built Windows program: i386, console subsystem, subsystem version 5.01,
-and nothing imported but KERNEL32.dll and msvcrt.dll.
+"""Checks that a built Windows program loads on Windows XP: i386, console
+subsystem, subsystem version 5.01, and nothing imported but functions that XP's
+KERNEL32.dll and msvcrt.dll have.
 
-    check_pe.py PROGRAM.exe
+    check_pe.py --compiler CXX PROGRAM.exe
+
+CXX is the MinGW-w64 compiler: its headers tell which KERNEL32 functions XP has
+(a function of a later Windows is not declared when _WIN32_WINNT is 0x0501), and
+its import library for msvcr70.dll lists what msvcrt.dll had in XP's time (XP's
+msvcrt.dll is version 7.0; the secure and locale functions came later).
 """
 
+import argparse
+import os
+import re
 import struct
+import subprocess
 import sys
+import tempfile
 
 MACHINE_I386 = 0x14C
 SUBSYSTEM_CONSOLE = 3
 ALLOWED_IMPORTS = {"kernel32.dll", "msvcrt.dll"}
+IMPORT_DIRECTORY = 1
+DELAY_IMPORT_DIRECTORY = 13
+
+# A Vista function, which headers that hide later functions must not declare for
+# XP: when they do, the header check cannot tell XP's functions from others.
+VISTA_FUNCTION = "GetTickCount64"
+XP_MSVCRT_IMPORT_LIBRARY = "libmsvcr70.a"
 
 
-def read_pe(path):
-    with open(path, "rb") as file:
-        image = file.read()
-    if image[:2] != b"MZ":
-        raise ValueError("not an MZ executable")
-    pe = struct.unpack_from("<I", image, 0x3C)[0]
-    if image[pe:pe + 4] != b"PE\0\0":
-        raise ValueError("no PE signature")
-    machine, sections, _, _, _, optional_size, _ = struct.unpack_from("<HHIIIHH", image, pe + 4)
-    optional = pe + 24
-    magic = struct.unpack_from("<H", image, optional)[0]
-    if magic != 0x10B:
-        raise ValueError(f"not a 32-bit optional header: {magic:#x}")
-    major, minor = struct.unpack_from("<HH", image, optional + 48)
-    subsystem = struct.unpack_from("<H", image, optional + 68)[0]
-    import_rva = struct.unpack_from("<I", image, optional + 96 + 8)[0]
+class Image:
+    """The parts of a 32-bit PE file that the checks read."""
 
-    table = optional + optional_size
-    section_list = [struct.unpack_from("<8sIIII", image, table + 40 * i) for i in range(sections)]
+    def __init__(self, path):
+        with open(path, "rb") as file:
+            self.data = data = file.read()
+        if data[:2] != b"MZ":
+            raise ValueError("not an MZ executable")
+        pe = self.u32(0x3C)
+        if data[pe:pe + 4] != b"PE\0\0":
+            raise ValueError("no PE signature")
+        self.machine, sections, _, _, _, optional_size, _ = struct.unpack_from("<HHIIIHH", data, pe + 4)
+        optional = pe + 24
+        magic = struct.unpack_from("<H", data, optional)[0]
+        if magic != 0x10B:
+            raise ValueError(f"not a 32-bit optional header: {magic:#x}")
+        self.subsystem_version = struct.unpack_from("<HH", data, optional + 48)
+        self.subsystem = struct.unpack_from("<H", data, optional + 68)[0]
+        directories = self.u32(optional + 92)
+        self.directories = [struct.unpack_from("<II", data, optional + 96 + 8 * i)
+                            for i in range(min(directories, 16))]
+        self.directories += [(0, 0)] * (16 - len(self.directories))
+        table = optional + optional_size
+        self.sections = [struct.unpack_from("<8sIIII", data, table + 40 * i) for i in range(sections)]
 
-    def offset(rva):
-        for _, size, address, raw_size, raw in section_list:
+    def u32(self, offset):
+        return struct.unpack_from("<I", self.data, offset)[0]
+
+    def offset(self, rva):
+        for _, size, address, raw_size, raw in self.sections:
             if address <= rva < address + max(size, raw_size):
                 return raw + rva - address
         raise ValueError(f"address {rva:#x} is in no section")
 
-    imports = []
-    entry = offset(import_rva) if import_rva else None
-    while entry is not None:
-        name_rva = struct.unpack_from("<5I", image, entry)[3]
-        if name_rva == 0:
-            break
-        start = offset(name_rva)
-        imports.append(image[start:image.index(b"\0", start)].decode("ascii"))
-        entry += 20
-    return machine, subsystem, (major, minor), imports
+    def c_string(self, rva):
+        start = self.offset(rva)
+        return self.data[start:self.data.index(b"\0", start)].decode("ascii")
+
+    def imports(self):
+        """Each imported DLL's name, with the names of the functions taken from it
+        (a number for one taken by ordinal)."""
+        imports = []
+        rva = self.directories[IMPORT_DIRECTORY][0]
+        while rva:
+            lookup, _, _, name_rva, address = struct.unpack_from("<5I", self.data, self.offset(rva))
+            if name_rva == 0:
+                break
+            functions = []
+            # The lookup table may be left out; the address table holds the same
+            # entries until the loader binds them.
+            thunk = lookup or address
+            while entry := self.u32(self.offset(thunk)):
+                functions.append(entry & 0xFFFF if entry & 0x80000000 else self.c_string(entry + 2))
+                thunk += 4
+            imports.append((self.c_string(name_rva), functions))
+            rva += 20
+        return imports
 
 
-def main(path):
-    machine, subsystem, version, imports = read_pe(path)
+def undeclared_for_xp(compiler, names):
+    """The names among `names` that the compiler's Windows headers do not declare
+    for Windows XP, found by one compile with a reference to each on a line of its
+    own: each error's line names the function."""
+    with tempfile.TemporaryDirectory() as folder:
+        source = os.path.join(folder, "references.cpp")
+        head = ["#define _WIN32_WINNT 0x0501", "#define WINVER 0x0501",
+                "#include <windows.h>", "#include <tlhelp32.h>", "void *const references[] = {"]
+        referenced = sorted(set(names) | {VISTA_FUNCTION})
+        with open(source, "w") as file:
+            file.write("\n".join(head + [f"(void *)&{name}," for name in referenced] + ["};", ""]))
+        # The C locale keeps the compiler's messages plain, whatever the user's.
+        result = subprocess.run([compiler, "-fsyntax-only", source], capture_output=True, text=True,
+                                env=dict(os.environ, LC_ALL="C"))
+    undeclared = set()
+    unexpected = []
+    for line in result.stderr.splitlines():
+        error = re.match(r"(.*):(\d+):\d+: (?:fatal )?error:", line)
+        if not error:
+            continue
+        index = int(error.group(2)) - len(head) - 1
+        if error.group(1) == source and 0 <= index < len(referenced):
+            undeclared.add(referenced[index])
+        else:
+            unexpected.append(line)
+    if unexpected or (result.returncode != 0 and not undeclared):
+        raise RuntimeError(f"{compiler} failed on the references:\n{result.stderr}")
+    if VISTA_FUNCTION not in undeclared:
+        raise RuntimeError(f"{compiler}'s headers declare {VISTA_FUNCTION} for Windows XP, so they "
+                           "cannot tell which functions XP has")
+    return undeclared & set(names)
+
+
+def import_library_names(path):
+    """The function names that an import library made by dlltool imports.  Each of
+    its members that imports one holds the name, after a two-byte hint, in a
+    section .idata$6; its other members (the head, the tail, and code of the
+    toolchain's own that stands in for what the DLL lacks) hold no such name."""
+    with open(path, "rb") as file:
+        data = file.read()
+    if data[:8] != b"!<arch>\n":
+        raise ValueError(f"{path}: not an archive")
+    names = set()
+    member = 8
+    while member + 60 <= len(data):
+        member_name = data[member:member + 16].rstrip()
+        size = int(data[member + 48:member + 58])
+        body = data[member + 60:member + 60 + size]
+        member += 60 + size + size % 2
+        if member_name in (b"/", b"//") or len(body) < 20:
+            continue  # the archive's symbol and name tables
+        machine, sections = struct.unpack_from("<HH", body)
+        if machine != MACHINE_I386:
+            continue
+        optional_size = struct.unpack_from("<H", body, 16)[0]
+        for i in range(sections):
+            name, _, _, raw_size, raw = struct.unpack_from("<8sIIII", body, 20 + optional_size + 40 * i)
+            if name.rstrip(b"\0") == b".idata$6" and raw_size > 2:
+                text = body[raw + 2:raw + raw_size]
+                names.add(text[:text.index(b"\0")].decode("ascii"))
+    if not names:
+        raise ValueError(f"{path}: no imported names found")
+    return names
+
+
+def xp_msvcrt_functions(compiler):
+    path = subprocess.run([compiler, f"-print-file-name={XP_MSVCRT_IMPORT_LIBRARY}"],
+                          capture_output=True, text=True, check=True).stdout.strip()
+    if not os.path.isabs(path):
+        raise RuntimeError(f"{compiler} has no {XP_MSVCRT_IMPORT_LIBRARY}")
+    return import_library_names(path)
+
+
+def import_problems(imports, compiler):
     problems = []
-    if machine != MACHINE_I386:
-        problems.append(f"machine {machine:#x}, not i386")
-    if subsystem != SUBSYSTEM_CONSOLE:
-        problems.append(f"subsystem {subsystem}, not the console")
-    if version != (5, 1):
-        problems.append(f"subsystem version {version[0]}.{version[1]:02}, not 5.01")
-    extra = sorted(name for name in imports if name.lower() not in ALLOWED_IMPORTS)
-    if extra:
-        problems.append("imports " + ", ".join(extra))
-    print(f"{path}: machine {machine:#x}, subsystem {subsystem} {version[0]}.{version[1]:02}, "
-          f"imports {', '.join(imports)}")
-    for problem in problems:
+    kernel32 = []
+    msvcrt = []
+    for dll, functions in imports:
+        if dll.lower() not in ALLOWED_IMPORTS:
+            problems.append(f"imports {dll}")
+            continue
+        for function in functions:
+            if isinstance(function, int):
+                # An ordinal names no function that can be checked, and a DLL's
+                # ordinals change between releases.
+                problems.append(f"imports ordinal {function} from {dll}")
+            elif dll.lower() == "kernel32.dll":
+                kernel32.append(function)
+            else:
+                msvcrt.append(function)
+    declarable = [function for function in kernel32 if re.fullmatch(r"[A-Za-z_]\w*", function)]
+    for function in sorted(set(kernel32) - set(declarable)):
+        problems.append(f"imports {function} from KERNEL32.dll: not a C name")
+    for function in sorted(undeclared_for_xp(compiler, declarable)):
+        problems.append(f"imports {function} from KERNEL32.dll, which Windows XP does not have "
+                        "(not declared for _WIN32_WINNT 0x0501)")
+    xp_msvcrt = xp_msvcrt_functions(compiler)
+    for function in sorted(set(msvcrt) - xp_msvcrt):
+        problems.append(f"imports {function} from msvcrt.dll, which Windows XP's does not have "
+                        f"(not in {XP_MSVCRT_IMPORT_LIBRARY})")
+    return problems
+
+
+def problems(program, compiler):
+    """What keeps the program from loading on Windows XP, one phrase each, and
+    the image and its imports, for the report."""
+    image = Image(program)
+    found = []
+    if image.machine != MACHINE_I386:
+        found.append(f"machine {image.machine:#x}, not i386")
+    if image.subsystem != SUBSYSTEM_CONSOLE:
+        found.append(f"subsystem {image.subsystem}, not the console")
+    major, minor = image.subsystem_version
+    if (major, minor) != (5, 1):
+        found.append(f"subsystem version {major}.{minor:02}, not 5.01")
+    if image.directories[DELAY_IMPORT_DIRECTORY][0]:
+        found.append("has delay-loaded imports, which this check does not read")
+    imports = image.imports()
+    found += import_problems(imports, compiler)
+    return found, image, imports
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--compiler", required=True,
+                        help="the MinGW-w64 compiler whose headers and libraries the imports are checked against")
+    parser.add_argument("program")
+    arguments = parser.parse_args()
+    try:
+        found, image, imports = problems(arguments.program, arguments.compiler)
+    except (OSError, ValueError, RuntimeError, subprocess.CalledProcessError) as error:
+        print(f"{arguments.program}: cannot check: {error}")
+        return 2
+    major, minor = image.subsystem_version
+    print(f"{arguments.program}: machine {image.machine:#x}, subsystem {image.subsystem} {major}.{minor:02}")
+    for dll, functions in imports:
+        print(f"  imports from {dll}: {', '.join(map(str, functions))}")
+    for problem in found:
         print("  " + problem)
-    return 1 if problems else 0
+    return 1 if found else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main())
