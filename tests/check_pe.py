@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Checks that a built Windows program loads on Windows XP: i386, console
 subsystem, subsystem version 5.01, and nothing imported but functions that XP's
-KERNEL32.dll and msvcrt.dll have.
+KERNEL32.dll and msvcrt.dll have.  Given a product and a version, it also checks
+that the program's version resource names them.
 
-    check_pe.py --compiler CXX PROGRAM.exe
+    check_pe.py --compiler CXX [--product NAME --version VERSION] PROGRAM.exe
 
 CXX is the MinGW-w64 compiler: its headers tell which KERNEL32 functions XP has
 (a function of a later Windows is not declared when _WIN32_WINNT is 0x0501), and
@@ -23,7 +24,11 @@ MACHINE_I386 = 0x14C
 SUBSYSTEM_CONSOLE = 3
 ALLOWED_IMPORTS = {"kernel32.dll", "msvcrt.dll"}
 IMPORT_DIRECTORY = 1
+RESOURCE_DIRECTORY = 2
 DELAY_IMPORT_DIRECTORY = 13
+RT_VERSION = 16
+VS_VERSION_INFO = 1
+FIXED_FILE_INFO_SIGNATURE = 0xFEEF04BD
 
 # A Vista function, which headers that hide later functions must not declare for
 # XP: when they do, the header check cannot tell XP's functions from others.
@@ -88,6 +93,125 @@ class Image:
             imports.append((self.c_string(name_rva), functions))
             rva += 20
         return imports
+
+    def resources(self, type_id, name_id):
+        """The data of the resource of that type and name, both numbers, in each
+        language it has.  The tree's offsets count from the resource directory."""
+        root = self.directories[RESOURCE_DIRECTORY][0]
+        if not root:
+            return []
+
+        def entries(directory):
+            named, numbered = struct.unpack_from("<HH", self.data, self.offset(root + directory + 12))
+            for i in range(named + numbered):
+                name, target = struct.unpack_from("<II", self.data, self.offset(root + directory + 16 + 8 * i))
+                yield (None if name & 0x80000000 else name), target
+
+        def subdirectory(directory, wanted):
+            for name, target in entries(directory):
+                if name == wanted and target & 0x80000000:
+                    return target & 0x7FFFFFFF
+            return None
+
+        names = subdirectory(0, type_id)
+        languages = None if names is None else subdirectory(names, name_id)
+        if languages is None:
+            return []
+        found = []
+        for _, target in entries(languages):
+            if target & 0x80000000:
+                raise ValueError("a resource directory below the languages")
+            data, size = struct.unpack_from("<II", self.data, self.offset(root + target))
+            start = self.offset(data)
+            found.append(self.data[start:start + size])
+        return found
+
+
+def align(offset):
+    return (offset + 3) & ~3
+
+
+class VersionBlock:
+    """One block of a version resource, and the blocks within it: a length, a
+    value's length, its type (1 for text), a key in UTF-16, then the value and
+    the children, each at a multiple of 4 bytes from the resource's start."""
+
+    def __init__(self, data, start=0, limit=None):
+        limit = len(data) if limit is None else limit
+        self.length, value_length, self.text = struct.unpack_from("<HHH", data, start)
+        end = start + self.length
+        if self.length < 6 or end > limit:
+            raise ValueError(f"a version block at byte {start} runs past its end")
+        key_end = start + 6
+        while data[key_end:key_end + 2] != b"\0\0":
+            key_end += 2
+            if key_end >= end:
+                raise ValueError(f"a version block's key at byte {start} has no end")
+        self.key = data[start + 6:key_end].decode("utf-16-le")
+        value = align(key_end + 2)
+        # A text value's length counts UTF-16 units, a binary one's bytes.
+        value_end = value + value_length * (2 if self.text else 1)
+        if value_end > end:
+            raise ValueError(f"the value of version block {self.key!r} runs past its end")
+        self.value = data[value:value_end]
+        self.children = []
+        child = align(value_end)
+        while child < end:
+            block = VersionBlock(data, child, end)
+            self.children.append(block)
+            child = align(child + block.length)
+
+    def child(self, key):
+        return next((block for block in self.children if block.key == key), None)
+
+    def string(self):
+        return self.value.decode("utf-16-le").split("\0")[0]
+
+
+def version_problems(image, product, version, report):
+    """Whether the version resource names the product and its version, where
+    Windows looks: the fixed part's numbers, and the string table that the first
+    translation names."""
+    resources = image.resources(RT_VERSION, VS_VERSION_INFO)
+    if not resources:
+        return ["no VS_VERSION_INFO resource"]
+    problems = []
+    numbers = ([int(part) for part in version.split(".")] + [0] * 4)[:4]
+    for data in resources:
+        root = VersionBlock(data)
+        if root.key != "VS_VERSION_INFO":
+            problems.append(f"the version resource's key is {root.key!r}, not 'VS_VERSION_INFO'")
+            continue
+        if len(root.value) != 52 or struct.unpack_from("<I", root.value)[0] != FIXED_FILE_INFO_SIGNATURE:
+            problems.append("the version resource has no VS_FIXEDFILEINFO")
+            continue
+        fixed = struct.unpack("<13I", root.value)
+        for what, high, low in (("file", fixed[2], fixed[3]), ("product", fixed[4], fixed[5])):
+            found = [high >> 16, high & 0xFFFF, low >> 16, low & 0xFFFF]
+            if found != numbers:
+                problems.append(f"{what} version {'.'.join(map(str, found))} in VS_FIXEDFILEINFO, "
+                                f"not {'.'.join(map(str, numbers))}")
+        variables = root.child("VarFileInfo")
+        translation = variables and variables.child("Translation")
+        if not translation or len(translation.value) < 4:
+            problems.append("no translation in VarFileInfo, by which Windows finds the strings")
+            continue
+        language, code_page = struct.unpack_from("<HH", translation.value)
+        table_key = f"{language:04X}{code_page:04X}"
+        string_info = root.child("StringFileInfo")
+        tables = string_info.children if string_info else []
+        table = next((table for table in tables if table.key.upper() == table_key), None)
+        if table is None:
+            problems.append(f"no string table {table_key}, which VarFileInfo's translation names")
+            continue
+        strings = {block.key: block.string() for block in table.children}
+        report.append(f"version resource, strings {table_key}: "
+                      + ", ".join(f"{key} {value!r}" for key, value in strings.items()))
+        for key, expected in (("ProductName", product), ("ProductVersion", version),
+                              ("FileVersion", version)):
+            if strings.get(key) != expected:
+                problems.append(f"{key} {strings.get(key)!r} in string table {table_key}, not {expected!r}")
+    return problems
 
 
 def undeclared_for_xp(compiler, names):
@@ -193,43 +317,50 @@ def import_problems(imports, compiler):
     return problems
 
 
-def problems(program, compiler):
-    """What keeps the program from loading on Windows XP, one phrase each, and
-    the image and its imports, for the report."""
+def check(program, compiler, product=None, version=None):
+    """What keeps the program from loading on Windows XP, or from naming the
+    product and version when they are given, one phrase each; and lines that
+    describe the program."""
     image = Image(program)
-    found = []
+    problems = []
     if image.machine != MACHINE_I386:
-        found.append(f"machine {image.machine:#x}, not i386")
+        problems.append(f"machine {image.machine:#x}, not i386")
     if image.subsystem != SUBSYSTEM_CONSOLE:
-        found.append(f"subsystem {image.subsystem}, not the console")
+        problems.append(f"subsystem {image.subsystem}, not the console")
     major, minor = image.subsystem_version
     if (major, minor) != (5, 1):
-        found.append(f"subsystem version {major}.{minor:02}, not 5.01")
+        problems.append(f"subsystem version {major}.{minor:02}, not 5.01")
     if image.directories[DELAY_IMPORT_DIRECTORY][0]:
-        found.append("has delay-loaded imports, which this check does not read")
+        problems.append("has delay-loaded imports, which this check does not read")
     imports = image.imports()
-    found += import_problems(imports, compiler)
-    return found, image, imports
+    problems += import_problems(imports, compiler)
+
+    report = [f"{program}: machine {image.machine:#x}, subsystem {image.subsystem} {major}.{minor:02}"]
+    report += [f"imports from {dll}: {', '.join(map(str, functions))}" for dll, functions in imports]
+    if version is not None:
+        problems += version_problems(image, product, version, report)
+    return problems, report
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--compiler", required=True,
                         help="the MinGW-w64 compiler whose headers and libraries the imports are checked against")
+    parser.add_argument("--product", help="the product name that the version resource must hold")
+    parser.add_argument("--version", help="the version that the version resource must hold")
     parser.add_argument("program")
     arguments = parser.parse_args()
+    if (arguments.product is None) != (arguments.version is None):
+        parser.error("--product and --version go together")
     try:
-        found, image, imports = problems(arguments.program, arguments.compiler)
+        problems, report = check(arguments.program, arguments.compiler, arguments.product, arguments.version)
     except (OSError, ValueError, RuntimeError, subprocess.CalledProcessError) as error:
         print(f"{arguments.program}: cannot check: {error}")
         return 2
-    major, minor = image.subsystem_version
-    print(f"{arguments.program}: machine {image.machine:#x}, subsystem {image.subsystem} {major}.{minor:02}")
-    for dll, functions in imports:
-        print(f"  imports from {dll}: {', '.join(map(str, functions))}")
-    for problem in found:
+    print(*report, sep="\n  ")
+    for problem in problems:
         print("  " + problem)
-    return 1 if found else 0
+    return 1 if problems else 0
 
 
 if __name__ == "__main__":
