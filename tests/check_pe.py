@@ -37,7 +37,7 @@ XP_MSVCRT_IMPORT_LIBRARY = "libmsvcr70.a"
 
 
 class Image:
-    """The parts of a 32-bit PE file that the checks read."""
+    """What the checks read of a 32-bit PE file."""
 
     def __init__(self, path):
         with open(path, "rb") as file:
@@ -170,13 +170,13 @@ class VersionBlock:
 
 def version_problems(image, product, version, report):
     """Whether the version resource names the product and its version, where
-    Windows looks: the fixed part's numbers, and the string table that the first
+    Windows looks: the numbers of VS_FIXEDFILEINFO, and the string table that the first
     translation names."""
     resources = image.resources(RT_VERSION, VS_VERSION_INFO)
     if not resources:
         return ["no VS_VERSION_INFO resource"]
     problems = []
-    numbers = ([int(part) for part in version.split(".")] + [0] * 4)[:4]
+    numbers = ([int(number) for number in version.split(".")] + [0] * 4)[:4]
     for data in resources:
         root = VersionBlock(data)
         if root.key != "VS_VERSION_INFO":
