@@ -1,11 +1,14 @@
 #pragma once
 
-#include <string>
+#include "text.h"
 
 // Starts the program that the child command line names, confined to processor 0
-// from its first instruction, and returns once it has ended.
+// from its first instruction, and returns once it has ended.  A child ended by a
+// console event (the user's Ctrl-C, say) ends the launcher the same way, then.
 //
-// Returns the launcher's exit status: 0 after the child has ended, whatever its own
-// status; 127 when `program` was not found and 126 when it could not be started for
-// another reason, after writing one line that says why to standard error.
-int launch_on_first_processor(std::string &child_command_line, const std::string &program);
+// Returns 0 after the child has ended, whatever its own status, or the system's
+// error code when it could not be started.
+DWORD launch_on_first_processor(text &child_command_line);
+
+// Whether an error from launch_on_first_processor says that nothing has the name.
+bool names_no_program(DWORD error);

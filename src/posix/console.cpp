@@ -1,41 +1,142 @@
-// Ctrl-C and Ctrl-Break, which arrive on POSIX as SIGINT and SIGQUIT from the terminal.
+// The console: the terminal on standard input, output and error, and those
+// descriptors themselves.
 
 #include "layer.h"
 
-#include <initializer_list>
+#include <cerrno>
 
-#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
-PHANDLER_ROUTINE handler = nullptr;
+struct standard_stream {
+    int fd;
+};
 
-void dispatch(int signal_number)
+standard_stream streams[] = {{STDIN_FILENO}, {STDOUT_FILENO}, {STDERR_FILENO}};
+
+// The descriptor a handle from GetStdHandle stands for, or -1.
+int descriptor(HANDLE handle)
 {
-    if (handler(signal_number == SIGINT ? CTRL_C_EVENT : CTRL_BREAK_EVENT))
-        return;
-    signal(signal_number, SIG_DFL);
-    raise(signal_number);
+    for (standard_stream &stream : streams)
+        if (handle == &stream)
+            return stream.fd;
+    return -1;
 }
+
+struct mode_flag {
+    DWORD mode;
+    tcflag_t local;
+};
+
+constexpr mode_flag mode_flags[] = {
+    {ENABLE_LINE_INPUT, ICANON},
+    {ENABLE_ECHO_INPUT, ECHO},
+    {ENABLE_PROCESSED_INPUT, ISIG},
+};
 
 }  // namespace
 
-BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE HandlerRoutine, BOOL Add)
+HANDLE GetStdHandle(DWORD nStdHandle)
 {
-    if (!HandlerRoutine || !Add)
-        return fail(ERROR_NOT_SUPPORTED);
-    handler = HandlerRoutine;
-    for (int signal_number : {SIGINT, SIGQUIT}) {
-        struct sigaction action = {};
-        sigaction(signal_number, nullptr, &action);
-        // What the launcher's own parent made it ignore stays ignored, for the child too.
-        if (action.sa_handler == SIG_IGN)
-            continue;
-        // A handler, unlike SIG_IGN, does not outlive execve: the child gets the default.
-        action.sa_handler = dispatch;
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        sigaction(signal_number, &action, nullptr);
+    switch (nStdHandle) {
+    case STD_INPUT_HANDLE:
+        return &streams[0];
+    case STD_OUTPUT_HANDLE:
+        return &streams[1];
+    case STD_ERROR_HANDLE:
+        return &streams[2];
     }
+    fail(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+}
+
+BOOL GetConsoleMode(HANDLE hConsoleHandle, LPDWORD lpMode)
+{
+    termios terminal;
+    if (tcgetattr(descriptor(hConsoleHandle), &terminal) != 0)
+        return fail(ERROR_INVALID_HANDLE);
+    *lpMode = 0;
+    for (const mode_flag &flag : mode_flags)
+        if (terminal.c_lflag & flag.local)
+            *lpMode |= flag.mode;
     return TRUE;
+}
+
+BOOL SetConsoleMode(HANDLE hConsoleHandle, DWORD dwMode)
+{
+    int fd = descriptor(hConsoleHandle);
+    termios terminal;
+    if (tcgetattr(fd, &terminal) != 0)
+        return fail(ERROR_INVALID_HANDLE);
+    for (const mode_flag &flag : mode_flags) {
+        if (dwMode & flag.mode)
+            terminal.c_lflag |= flag.local;
+        else
+            terminal.c_lflag &= ~flag.local;
+    }
+    if (!(dwMode & ENABLE_LINE_INPUT)) {  // a read returns at each key
+        terminal.c_cc[VMIN] = 1;
+        terminal.c_cc[VTIME] = 0;
+    }
+    if (tcsetattr(fd, TCSANOW, &terminal) != 0)
+        return fail(error_from_errno(errno));
+    return TRUE;
+}
+
+DWORD GetConsoleProcessList(LPDWORD lpdwProcessList, DWORD dwProcessCount)
+{
+    pid_t leader = tcgetsid(STDIN_FILENO);
+    if (leader < 0) {
+        fail(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    pid_t self = getpid();
+    DWORD count = leader == self ? 1 : 2;
+    if (dwProcessCount >= count) {
+        lpdwProcessList[0] = DWORD(self);
+        if (count == 2)
+            lpdwProcessList[1] = DWORD(leader);
+    }
+    return count;
+}
+
+BOOL ReadConsoleA(HANDLE hConsoleInput, LPVOID lpBuffer, DWORD nNumberOfCharsToRead,
+                  LPDWORD lpNumberOfCharsRead, LPVOID)
+{
+    ssize_t got;
+    while ((got = read(descriptor(hConsoleInput), lpBuffer, nNumberOfCharsToRead)) < 0 &&
+           errno == EINTR) {
+    }
+    if (got < 0)
+        return fail(error_from_errno(errno));
+    *lpNumberOfCharsRead = DWORD(got);
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+               LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED)
+{
+    const char *bytes = static_cast<const char *>(lpBuffer);
+    DWORD written = 0;
+    while (written < nNumberOfBytesToWrite) {
+        ssize_t done = write(descriptor(hFile), bytes + written, nNumberOfBytesToWrite - written);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0) {
+            *lpNumberOfBytesWritten = written;
+            return fail(error_from_errno(errno));
+        }
+        written += DWORD(done);
+    }
+    *lpNumberOfBytesWritten = written;
+    return TRUE;
+}
+
+BOOL WriteConsoleA(HANDLE hConsoleOutput, const void *lpBuffer, DWORD nNumberOfCharsToWrite,
+                   LPDWORD lpNumberOfCharsWritten, LPVOID)
+{
+    return WriteFile(hConsoleOutput, lpBuffer, nNumberOfCharsToWrite, lpNumberOfCharsWritten,
+                     nullptr);
 }

@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace {
 
 thread_local DWORD last_error = 0;
+thread_local std::string missing_file;  // the words for ERROR_MOD_NOT_FOUND
 
 struct message {
     DWORD error;
@@ -25,7 +27,10 @@ const message messages[] = {
     {ERROR_SHARING_VIOLATION, "File in use."},
     {ERROR_NOT_SUPPORTED, "Not supported."},
     {ERROR_INVALID_PARAMETER, "Invalid parameter."},
+    {ERROR_BROKEN_PIPE, "The pipe has been ended."},
+    {ERROR_DISK_FULL, "No space left on the device."},
     {ERROR_INSUFFICIENT_BUFFER, "Buffer too small."},
+    {ERROR_MOD_NOT_FOUND, "A file the program needs was not found."},
     {ERROR_BAD_EXE_FORMAT, "Bad executable format."},
     {ERROR_FILENAME_EXCED_RANGE, "File name or command line too long."},
     {ERROR_MR_MID_NOT_FOUND, "No words for this error."},
@@ -38,6 +43,12 @@ BOOL fail(DWORD error)
 {
     last_error = error;
     return FALSE;
+}
+
+BOOL fail_missing(const char *what, const std::string &file)
+{
+    missing_file = std::string(what) + " \"" + file + "\" not found.";
+    return fail(ERROR_MOD_NOT_FOUND);
 }
 
 DWORD error_from_errno(int error)
@@ -55,7 +66,13 @@ DWORD error_from_errno(int error)
     case EISDIR:
         return ERROR_ACCESS_DENIED;
     case ESRCH:
+    case EBADF:
+    case ENOTTY:
         return ERROR_INVALID_HANDLE;
+    case EPIPE:
+        return ERROR_BROKEN_PIPE;
+    case ENOSPC:
+        return ERROR_DISK_FULL;
     case ENOMEM:
     case EAGAIN:
         return ERROR_NOT_ENOUGH_MEMORY;
@@ -89,10 +106,13 @@ DWORD FormatMessageA(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LPSTR lpB
     for (const message &entry : messages) {
         if (entry.error != dwMessageId)
             continue;
-        std::size_t length = std::strlen(entry.text);
+        const char *text = entry.error == ERROR_MOD_NOT_FOUND && !missing_file.empty()
+                               ? missing_file.c_str()
+                               : entry.text;
+        std::size_t length = std::strlen(text);
         if (length >= nSize)
             return fail(ERROR_INSUFFICIENT_BUFFER);
-        std::memcpy(lpBuffer, entry.text, length + 1);
+        std::memcpy(lpBuffer, text, length + 1);
         return DWORD(length);
     }
     return fail(ERROR_MR_MID_NOT_FOUND);

@@ -1,124 +1,162 @@
-// Child processes: started held before their first instruction, let run, ended and
-// waited for.
+// Child processes: made ready, let run, ended, waited for, and the launcher's own
+// end.
 //
-// A held child is a fork of the launcher that waits on a socket.  Released, it
-// becomes the program with execve; the socket closes on exec, so the parent reads
-// end of file when the program runs and the errno when it could not.
+// A held child is only its command line and mask until it is let run: then a new
+// process is started that sets its mask and becomes the program, so that the
+// program runs on that mask from its first instruction.
 
 #include "layer.h"
+#include "lookup.h"
 #include "split_command_line.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <forward_list>
-#include <string>
-#include <utility>
-#include <vector>
+#include <optional>
+#include <string_view>
 
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
 std::forward_list<child_process> children;  // never moved: handles point into it
 
-// 0 when the file can be run, else the errno that execve would give.
-int check_program(const std::string &file)
-{
-    struct stat status;
-    if (stat(file.c_str(), &status) != 0)
-        return errno;
-    if (!S_ISREG(status.st_mode))
-        return EACCES;
-    return access(file.c_str(), X_OK) == 0 ? 0 : errno;
-}
+// What ended the child whose STATUS_CONTROL_C_EXIT GetExitCodeProcess last reported.
+int signal_that_ended_a_child = 0;
 
-// The file a program name stands for.  A name with a slash is a path; any other is
-// looked for along PATH as execvp does, the current directory only where PATH
-// names it.  `error` is left 0, or the errno for why it cannot be run.
-std::string find_program(const std::string &name, int &error)
-{
-    if (name.empty()) {
-        error = ENOENT;
-        return name;
+// The child's start-up would read its command line in the user's encoding; the
+// launcher itself stays in the C locale.  ASCII reads alike in every encoding in
+// use, so only other text is worth the files that a locale is read from.
+class users_encoding {
+public:
+    explicit users_encoding(std::string_view text)
+    {
+        bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        user = ascii ? locale_t(0) : newlocale(LC_CTYPE_MASK, "", locale_t(0));
+        if (user)
+            previous = uselocale(user);
     }
-    if (name.find('/') != std::string::npos) {
-        error = check_program(name);
-        return name;
-    }
-    const char *path = std::getenv("PATH");
-    std::string_view directories = path ? path : "/bin:/usr/bin";
-    bool denied = false;
-    for (;;) {
-        std::size_t colon = directories.find(':');
-        std::string directory(directories.substr(0, colon));
-        std::string file = (directory.empty() ? "." : directory) + "/" + name;
-        error = check_program(file);
-        if (error == 0)
-            return file;
-        if (error == EACCES)
-            denied = true;
-        else if (error != ENOENT && error != ENOTDIR)
-            return file;
-        if (colon == std::string_view::npos)
-            break;
-        directories.remove_prefix(colon + 1);
-    }
-    error = denied ? EACCES : ENOENT;
-    return name;
-}
-
-bool names_nothing(int error)
-{
-    return error == ENOENT || error == ENOTDIR;
-}
-
-struct command {
-    program_name words;
-    std::string file;
-    int error;
-};
-
-// The program a command line starts with: its first word, or when that names
-// nothing, the first longer run of words that does, so that a path with blanks
-// needs no quotes.  When none does, the first word and why it failed.
-command find_command(std::string_view line)
-{
-    command first{split_program_name(line), {}, 0};
-    first.file = find_program(std::string(first.words.name), first.error);
-    command found = first;
-    while (names_nothing(found.error)) {
-        std::optional<program_name> longer = longer_program_name(line, found.words);
-        if (!longer)
-            return first;
-        found.words = *longer;
-        found.file = find_program(std::string(longer->name), found.error);
-    }
-    return found;
-}
-
-// The held child: it waits to be released, then becomes the program or tells its
-// parent why it could not.  Only async-signal-safe calls from here on.
-[[noreturn]] void run_when_released(int channel, const char *file, char *const argv[])
-{
-    char release;
-    ssize_t got;
-    while ((got = read(channel, &release, 1)) < 0 && errno == EINTR) {
-    }
-    if (got == 1) {
-        execve(file, argv, environ);
-        int error = errno;
-        if (write(channel, &error, sizeof error)) {
+    ~users_encoding()
+    {
+        if (user) {
+            uselocale(previous);
+            freelocale(user);
         }
     }
-    _exit(127);  // could not become the program, or given up on: end of file
+    users_encoding(const users_encoding &) = delete;
+    users_encoding &operator=(const users_encoding &) = delete;
+
+private:
+    locale_t user = locale_t(0);
+    locale_t previous = locale_t(0);
+};
+
+// Starts the program that `words.name` names, with the arguments that follow it.
+// 0, or the errno for why it could not be started.
+int start(child_process &child, const program_name &words)
+{
+    std::vector<std::string> arguments;
+    {
+        users_encoding encoding(child.command_line);
+        arguments = split_arguments(words.rest);
+    }
+    std::string name(words.name);
+    std::vector<char *> argv = {nullptr, name.data()};  // a slot before it, for /bin/sh
+    for (std::string &argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    program_start program = {};
+    program.name = name.c_str();
+    program.argv = argv.data() + 1;
+    const char *path = std::getenv("PATH");
+    program.path = path ? path : default_path;
+    program.processors = child.narrowed ? &child.processors : nullptr;
+    pid_t pid = start_program(program);
+    if (pid < 0)
+        return program.error;
+    child.pid = pid;
+    child.state = child_process::running;
+    return 0;
+}
+
+// Errors that say a name is not a program that can run, so that a longer run of
+// words may be one.
+bool not_a_program(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == EACCES;
+}
+
+// Starts the program that the command line's first word names; when it names none,
+// the first longer run of words that does, so that a path with blanks needs no
+// quotes.  When nothing longer does, the first word's failure is the one reported.
+BOOL start_named_program(child_process &child)
+{
+    std::string_view line = child.command_line;
+    program_name first = split_program_name(line);
+    int error = start(child, first);
+    if (error == 0)
+        return TRUE;
+
+    std::string file;
+    if (error == ENOENT && find_program(std::string(first.name), file) == 0)
+        return fail_needed_file(file);  // it is there: what it needs is not
+    if (!not_a_program(error))
+        return fail(error_from_errno(error));
+
+    program_name words = first;
+    while (std::optional<program_name> longer = longer_program_name(line, words)) {
+        words = *longer;
+        int found = find_program(std::string(words.name), file);
+        if (found == ENAMETOOLONG)
+            break;  // every longer name is longer still
+        if (found != 0)
+            continue;
+        int longer_error = start(child, words);
+        if (longer_error == 0)
+            return TRUE;
+        if (longer_error == ENOENT)
+            return fail_needed_file(file);
+        return fail(error_from_errno(longer_error));
+    }
+    return fail(error_from_errno(error));
+}
+
+void reap(child_process &child)
+{
+    int status = 0;
+    while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    child.end_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    if (!child.end_signal)
+        child.exit_code = DWORD(WEXITSTATUS(status));
+    else if (stands_for_console_event(child.end_signal))
+        child.exit_code = STATUS_CONTROL_C_EXIT;
+    else
+        child.exit_code = DWORD(128 + child.end_signal);
+    child.state = child_process::ended;
+    pass_console_events_to(0);
+}
+
+// Ends the launcher by a signal, as the child was ended, with no core file of its own.
+[[noreturn]] void end_by(int signal_number)
+{
+    std::fflush(nullptr);
+    struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    signal(signal_number, SIG_DFL);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signal_number);
+    sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+    raise(signal_number);
+    _exit(128 + signal_number);
 }
 
 }  // namespace
@@ -126,18 +164,11 @@ command find_command(std::string_view line)
 child_process *live_child(HANDLE handle)
 {
     child_process *child = static_cast<child_process *>(handle);
-    if (!child || child->reaped) {
+    if (!child || child->state == child_process::ended) {
         fail(ERROR_INVALID_HANDLE);
         return nullptr;
     }
     return child;
-}
-
-void reap(child_process &child)
-{
-    while (waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    child.reaped = true;
 }
 
 BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,
@@ -150,54 +181,18 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,
         bInheritHandles || (dwCreationFlags & ~CREATE_SUSPENDED) || lpEnvironment ||
         lpCurrentDirectory || !lpProcessInformation)
         return fail(ERROR_NOT_SUPPORTED);
+    if (split_program_name(lpCommandLine).name.empty())
+        return fail(ERROR_FILE_NOT_FOUND);
 
-    // The child's start-up would read its command line in the user's encoding; the
-    // launcher itself stays in the C locale.  ASCII reads alike in every encoding in
-    // use, so only other text is worth the files that a locale is read from.
-    std::string_view line = lpCommandLine;
-    bool ascii = std::all_of(line.begin(), line.end(),
-                             [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    locale_t user = ascii ? locale_t(0) : newlocale(LC_CTYPE_MASK, "", locale_t(0));
-    locale_t previous = user ? uselocale(user) : locale_t(0);
-    command program = find_command(line);
-    std::vector<std::string> arguments = split_arguments(program.words.rest);
-    if (user) {
-        uselocale(previous);
-        freelocale(user);
-    }
-    if (program.error)
-        return fail(error_from_errno(program.error));
-
-    // Everything the held child needs is made before the fork: it may not allocate.
-    arguments.insert(arguments.begin(), std::string(program.words.name));
-    std::vector<char *> argv;
-    for (std::string &argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    int channel[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
-        return fail(error_from_errno(errno));
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(channel[0]);
-        run_when_released(channel[1], program.file.c_str(), argv.data());
-    }
-    int error = errno;
-    close(channel[1]);
-    if (pid < 0) {
-        close(channel[0]);
-        return fail(error_from_errno(error));
-    }
-
-    children.push_front({pid, channel[0], false});
-    child_process &child = children.front();
+    child_process &child = children.emplace_front();
+    child.state = child_process::held;
+    child.command_line = lpCommandLine;
     if (!(dwCreationFlags & CREATE_SUSPENDED) && ResumeThread(&child) == DWORD(-1))
         return FALSE;
     lpProcessInformation->hProcess = &child;
     lpProcessInformation->hThread = &child;
-    lpProcessInformation->dwProcessId = DWORD(pid);
-    lpProcessInformation->dwThreadId = DWORD(pid);
+    lpProcessInformation->dwProcessId = DWORD(child.pid);
+    lpProcessInformation->dwThreadId = DWORD(child.pid);
     return TRUE;
 }
 
@@ -206,46 +201,56 @@ DWORD ResumeThread(HANDLE hThread)
     child_process *child = live_child(hThread);
     if (!child)
         return DWORD(-1);
-    if (child->held < 0)
+    if (child->state == child_process::running)
         return 0;  // running already: it was not suspended
-
-    int channel = std::exchange(child->held, -1);
-    char release = 1;
-    int error = 0;
-    ssize_t got = 0;
-    // A child killed while held reads nothing and gives end of file: it has ended,
-    // which the wait will see.
-    if (send(channel, &release, 1, MSG_NOSIGNAL) == 1)
-        while ((got = read(channel, &error, sizeof error)) < 0 && errno == EINTR) {
-        }
-    close(channel);
-    if (got != sizeof error)
+    if (start_named_program(*child))
         return 1;
-    reap(*child);
-    fail(error_from_errno(error));
+    child->state = child_process::ended;
+    child->exit_code = 127;
     return DWORD(-1);
 }
 
-BOOL TerminateProcess(HANDLE hProcess, UINT)
+BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode)
 {
     child_process *child = live_child(hProcess);
     if (!child)
         return FALSE;
-    kill(child->pid, SIGKILL);
-    if (child->held >= 0)
-        close(std::exchange(child->held, -1));
-    reap(*child);
+    if (child->state == child_process::running) {
+        kill(child->pid, SIGKILL);
+        reap(*child);
+    }
+    child->state = child_process::ended;
+    child->exit_code = uExitCode;
     return TRUE;
 }
 
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)
 {
     child_process *child = static_cast<child_process *>(hHandle);
-    if (!child || dwMilliseconds != INFINITE) {
+    if (!child || dwMilliseconds != INFINITE || child->state == child_process::held) {
+        // A held child would never end.
         fail(child ? ERROR_NOT_SUPPORTED : ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
-    if (!child->reaped)
+    if (child->state == child_process::running)
         reap(*child);
     return WAIT_OBJECT_0;
+}
+
+BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode)
+{
+    child_process *child = static_cast<child_process *>(hProcess);
+    if (!child)
+        return fail(ERROR_INVALID_HANDLE);
+    *lpExitCode = child->state == child_process::ended ? child->exit_code : STILL_ACTIVE;
+    if (*lpExitCode == STATUS_CONTROL_C_EXIT)
+        signal_that_ended_a_child = child->end_signal;
+    return TRUE;
+}
+
+void ExitProcess(UINT uExitCode)
+{
+    if (uExitCode == STATUS_CONTROL_C_EXIT)
+        end_by(signal_that_ended_a_child ? signal_that_ended_a_child : SIGINT);
+    std::exit(int(uExitCode));
 }

@@ -1,16 +1,17 @@
 // The child that the end-to-end tests start through the launcher.  It reports, a
-// line each, the processors it may run on (read before anything else), its command
-// line where the platform has one, its arguments in hex, and, where asked, the
-// processors each of the threads it starts may run on.  Its environment says what
-// else to do:
+// line each, the processors it may run on (read before anything else), the file it
+// was started from, its command line where the platform has one, its arguments in
+// hex (text in UTF-8), and, where asked, the processors each of the threads it
+// starts may run on.  Its environment says what else to do:
 //   PROBE_THREADS=n       start n threads at once, each reporting "thread ..."
 //   PROBE_GRANDCHILD=1    start a copy that outlives this one, report "grandchild PID"
 //   PROBE_INTERRUPT=n     n times: report "ready", wait for an interrupt, report "interrupted"
+//   PROBE_CATCH=n         where there are signals, signal n is the interrupt (SIGINT otherwise)
 //   PROBE_WAIT_STDIN=1    report "ready", read standard input to its end
 //   PROBE_SLEEP_MS=n      sleep before ending
 //   PROBE_SIGNAL=n        end by raising signal n
 //   PROBE_CRASH=1         end by writing through a null pointer
-//   PROBE_EXIT=n          end with status n
+//   PROBE_EXIT=n          end with status n (decimal, up to 32 bits)
 
 #include "probe.h"
 
@@ -20,15 +21,16 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
 const std::string processors_at_start = process_processors();
 
-int setting(const char *name)
+unsigned long setting(const char *name)
 {
     const char *value = std::getenv(name);
-    return value ? std::atoi(value) : 0;
+    return value ? std::strtoul(value, nullptr, 10) : 0;
 }
 
 void report(const std::string &line)
@@ -55,26 +57,27 @@ void report_thread()
 
 }  // namespace
 
-int main(int argc, char *argv[])
+int run_probe(const std::vector<std::string> &arguments)
 {
     // Read first: a grandchild is started with settings of its own.
-    const int threads = setting("PROBE_THREADS");
-    const int sleep_ms = setting("PROBE_SLEEP_MS");
+    const int threads = int(setting("PROBE_THREADS"));
+    const int sleep_ms = int(setting("PROBE_SLEEP_MS"));
 
     report("processors " + processors_at_start);
     report("pid " + std::to_string(process_id()));
+    report("image " + hex(image_file()));
     if (std::optional<std::string> line = raw_command_line())
         report("cmdline " + hex(*line));
-    for (int i = 0; i < argc; ++i)
-        report("arg " + hex(argv[i]));
+    for (const std::string &argument : arguments)
+        report("arg " + hex(argument));
 
     if (threads)
         run_threads(threads, report_thread);
     if (setting("PROBE_GRANDCHILD"))
         report("grandchild " + std::to_string(start_grandchild()));
-    if (int interrupts = setting("PROBE_INTERRUPT")) {
-        catch_interrupts();
-        for (int i = 0; i < interrupts; ++i) {
+    if (unsigned long interrupts = setting("PROBE_INTERRUPT")) {
+        catch_interrupts(int(setting("PROBE_CATCH")));
+        for (unsigned long i = 0; i < interrupts; ++i) {
             report("ready");
             wait_for_interrupt();
             report("interrupted");
@@ -86,9 +89,9 @@ int main(int argc, char *argv[])
         }
     }
     sleep_for_ms(sleep_ms);
-    if (int signal_number = setting("PROBE_SIGNAL"))
-        std::raise(signal_number);
-    if (int crash = setting("PROBE_CRASH"))
+    if (unsigned long signal_number = setting("PROBE_SIGNAL"))
+        std::raise(int(signal_number));
+    if (unsigned long crash = setting("PROBE_CRASH"))
         *reinterpret_cast<volatile int *>(std::uintptr_t(crash - 1)) = 0;
-    return setting("PROBE_EXIT");
+    return int(setting("PROBE_EXIT"));  // all 32 bits of it where the platform has them
 }

@@ -27,6 +27,7 @@ std::string processors_of(pid_t task)
 }
 
 volatile std::sig_atomic_t interrupted = 0;
+int interrupt_signal = SIGINT;
 
 void note_interrupt(int)
 {
@@ -34,6 +35,11 @@ void note_interrupt(int)
 }
 
 }  // namespace
+
+int main(int argc, char *argv[])
+{
+    return run_probe(std::vector<std::string>(argv, argv + argc));
+}
 
 std::string process_processors()
 {
@@ -48,6 +54,13 @@ std::string thread_processors()
 long process_id()
 {
     return long(getpid());
+}
+
+std::string image_file()
+{
+    char file[4096];
+    ssize_t length = readlink("/proc/self/exe", file, sizeof file);
+    return std::string(file, length > 0 ? std::size_t(length) : 0);
 }
 
 std::optional<std::string> raw_command_line()
@@ -80,16 +93,18 @@ long start_grandchild()
     return pid;
 }
 
-void catch_interrupts()
+void catch_interrupts(int signal_number)
 {
+    if (signal_number)
+        interrupt_signal = signal_number;
     struct sigaction action = {};
     action.sa_handler = note_interrupt;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+    sigaction(interrupt_signal, &action, nullptr);
     // Held back outside the wait, so that one arriving before it is not missed.
     sigset_t interrupt;
     sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
+    sigaddset(&interrupt, interrupt_signal);
     sigprocmask(SIG_BLOCK, &interrupt, nullptr);
 }
 

@@ -6,6 +6,15 @@
 
 namespace {
 
+std::string utf8(const wchar_t *text)
+{
+    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string bytes(std::size_t(size > 0 ? size : 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes.data(), size, nullptr, nullptr);
+    bytes.pop_back();  // the terminating zero
+    return bytes;
+}
+
 std::string processors_in(DWORD_PTR mask)
 {
     std::string list;
@@ -41,6 +50,15 @@ DWORD WINAPI run_body(LPVOID body)
 
 }  // namespace
 
+// Built with -municode: the arguments as the C run-time's wide start-up splits them.
+int wmain(int argc, wchar_t *argv[])
+{
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.push_back(utf8(argv[i]));
+    return run_probe(arguments);
+}
+
 std::string process_processors()
 {
     return processors_in(own_mask());
@@ -58,9 +76,17 @@ long process_id()
     return long(GetCurrentProcessId());
 }
 
+std::string image_file()
+{
+    wchar_t file[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, file, MAX_PATH);
+    file[length < MAX_PATH ? length : 0] = L'\0';
+    return utf8(file);
+}
+
 std::optional<std::string> raw_command_line()
 {
-    return std::string(GetCommandLineA());
+    return utf8(GetCommandLineW());
 }
 
 void run_threads(int count, void (*body)())
@@ -95,7 +121,7 @@ long start_grandchild()
     return long(grandchild.dwProcessId);
 }
 
-void catch_interrupts()
+void catch_interrupts(int)
 {
     interrupt = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     SetConsoleCtrlHandler(note_interrupt, TRUE);

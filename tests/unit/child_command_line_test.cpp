@@ -7,13 +7,13 @@
 
 namespace {
 
-std::string built_from(std::vector<std::string> arguments)
+std::string built_from(std::vector<std::string> arguments, bool quote_program = false)
 {
     std::vector<char *> argv;
     for (std::string &argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    return build_child_command_line(int(arguments.size()), argv.data());
+    return build_child_command_line(int(arguments.size()), argv.data(), quote_program);
 }
 
 struct join_case {
@@ -39,6 +39,25 @@ TEST(BuildChildCommandLine, JoinsEveryArgumentUnchangedEachFollowedByOneBlank)
         std::vector<std::string> arguments = c.arguments;
         arguments.insert(arguments.begin(), "ombit");
         EXPECT_EQ(built_from(arguments), c.line) << c.what;
+    }
+}
+
+TEST(BuildChildCommandLine, QuotesAProgramWithBlanksThatHasNoQuotesOfItsOwn)
+{
+    const join_case cases[] = {
+        {"a path with a blank", {"/opt/My Games/game", "-w"}, "\"/opt/My Games/game\" -w "},
+        {"a tab", {"a\tb"}, "\"a\tb\" "},
+        {"only the program", {"my game", "two words", "x"}, "\"my game\" two words x "},
+        {"no blank: as it is", {"game", "-w"}, "game -w "},
+        {"a quote of its own: as it is", {"\"a b\"c", "d"}, "\"a b\"c d "},
+        {"an empty program", {"", "x"}, " x "},
+    };
+    for (const join_case &c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.begin(), "ombit");
+        EXPECT_EQ(built_from(arguments, true), c.line) << c.what;
+        EXPECT_EQ(needs_quotes(c.arguments[0].c_str()), c.line != built_from(arguments))
+            << c.what;
     }
 }
 
