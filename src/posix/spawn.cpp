@@ -24,11 +24,16 @@ namespace {
 // Used by one new process at a time, and only until it runs the program.
 alignas(16) char new_process_stack[64 * 1024];
 
+// What runs on that stack is not instrumented by AddressSanitizer, which knows
+// only the launcher's own stack and would take it for an overflow; the C
+// library's posix_spawn is not instrumented either.
+#define ON_NEW_PROCESS_STACK __attribute__((no_sanitize("address")))
+
 char shell[] = "/bin/sh";
 
 // Runs `file`, or when it has no interpreter line, the shell on it, as execvp does.
 // Returns only when neither can run, with errno saying why.
-void run(program_start &start, const char *file)
+ON_NEW_PROCESS_STACK void run(program_start &start, const char *file)
 {
     execve(file, start.argv, environ);
     if (errno != ENOEXEC)
@@ -43,7 +48,7 @@ void run(program_start &start, const char *file)
 
 // As execvp looks: every directory of the path in turn, passing over those without
 // the file; a file found but refused is remembered in case no other runs.
-void run_from_path(program_start &start)
+ON_NEW_PROCESS_STACK void run_from_path(program_start &start)
 {
     std::size_t name_length = std::strlen(start.name);
     bool refused = false;
@@ -84,7 +89,7 @@ void run_from_path(program_start &start)
 }
 
 // The new process.  Only async-signal-safe calls until execve.
-int become_program(void *argument)
+ON_NEW_PROCESS_STACK int become_program(void *argument)
 {
     program_start &start = *static_cast<program_start *>(argument);
     if (start.parent_death_signal) {

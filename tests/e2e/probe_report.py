@@ -2,10 +2,12 @@
 
 
 class Report:
-    """What the probe wrote, a line each: "processors 0", "arg <hex>", "thread 0", ..."""
+    """What the probe wrote, a line each: "processors 0", "image <hex>", "arg <hex>",
+    "thread 0", ..."""
 
     def __init__(self, output):
         self.processors = None
+        self.image = None
         self.cmdline = None
         self.args = []
         self.threads = []
@@ -14,6 +16,8 @@ class Report:
             key, _, value = line.partition(" ")
             if key == "processors" and self.processors is None:
                 self.processors = [int(cpu) for cpu in value.split()]
+            elif key == "image":
+                self.image = bytes.fromhex(value)
             elif key == "cmdline":
                 self.cmdline = bytes.fromhex(value)
             elif key == "arg":

@@ -10,10 +10,15 @@ Where the two platforms differ, the case says so and why.
 
 import fcntl
 import os
+import re
+import resource
+import select
 import shlex
 import shutil
 import signal
+import struct
 import subprocess
+import sys
 import tempfile
 import termios
 import time
@@ -29,6 +34,10 @@ WINDOWS = LAUNCHER.endswith(b".exe")
 NEWLINE = b"\r\n" if WINDOWS else b"\n"
 PLATFORM_LIMIT = 32767  # the longest command line Windows passes on
 TIMEOUT = 120  # only against a hang: no case takes near this long
+
+UTF8 = dict(os.environ, LC_ALL="C.UTF-8")  # Wine reads file names and arguments in it
+STATUS_CONTROL_C_EXIT = 0xC000013A
+PROMPT = b"Press a key to close this window."
 
 BANNER = (b"Ombit 1.0   PLR 08-Jun-05 " + NEWLINE
           + b"   Workaround for NWN crashing on XPSP2 with GTXP on SMP systems " + NEWLINE
@@ -87,6 +96,78 @@ def failure(program, reason):
     return b'ombit: cannot start "' + program + b'": ' + reason + NEWLINE
 
 
+def image(path):
+    """The file name the system gives a program started from this path."""
+    if WINDOWS:
+        return b"Z:" + os.path.abspath(path).replace(b"/", b"\\")
+    return os.path.realpath(path)
+
+
+def exe(name):
+    """A program's file name on the platform under test."""
+    return name + b".exe" if WINDOWS else name
+
+
+def launcher(*args):
+    """The command that starts the launcher with these arguments."""
+    return [*EMULATOR, LAUNCHER, *args]
+
+
+class Terminal:
+    """A command on a terminal of its own, as on a console window of its own on
+    Windows: its session leads the terminal, and standard input is the terminal
+    unless `input` says otherwise."""
+
+    def __init__(self, test, command, env=None, input=None, cwd=None):
+        self.controller, terminal = os.openpty()
+        test.addCleanup(os.close, self.controller)
+
+        def own_terminal():
+            os.setsid()
+            fcntl.ioctl(terminal, termios.TIOCSCTTY, 0)
+
+        self.process = subprocess.Popen(
+            command, env=env, cwd=cwd, stdin=terminal if input is None else input,
+            stdout=terminal, stderr=terminal, preexec_fn=own_terminal)
+        os.close(terminal)
+        self.output = b""
+
+        def stop():
+            if self.process.returncode is None:
+                self.process.kill()
+                self.process.wait()
+
+        test.addCleanup(stop)
+
+    def shown(self):
+        """What the terminal shows so far, its control sequences and carriage
+        returns taken out; Wine's console moves the cursor in place of blanks."""
+        text = re.sub(rb"\x1b\[(\d*)C", lambda m: b" " * int(m.group(1) or 1), self.output)
+        return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\r", b"", text)
+
+    def read_until(self, word, timeout=TIMEOUT / 4):
+        """Reads until the terminal shows `word`, or until its end; what it shows."""
+        end = time.monotonic() + timeout
+        while word not in self.shown() and time.monotonic() < end:
+            ready, _, _ = select.select([self.controller], [], [], 0.1)
+            if ready:
+                try:
+                    data = os.read(self.controller, 4096)
+                except OSError:  # the terminal is closed: everyone has ended
+                    break
+                if not data:
+                    break
+                self.output += data
+        return self.shown()
+
+    def type(self, keys):
+        os.write(self.controller, keys)
+
+    def wait(self):
+        self.read_until(b"\0", timeout=1)  # what is left to show
+        return self.process.wait(TIMEOUT)
+
+
 class Scratch(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="ombit-e2e-").encode()
@@ -113,6 +194,14 @@ class Banner(unittest.TestCase):
         self.assertEqual(out, BANNER)
         self.assertEqual(err, b"")
         self.assertEqual(status, 0)
+
+    def test_a_banner_that_cannot_be_written_is_a_failure(self):
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run([*EMULATOR, LAUNCHER], stdin=subprocess.DEVNULL,
+                                    stdout=full, stderr=subprocess.PIPE, timeout=TIMEOUT)
+        self.assertEqual(result.stderr,
+                         b"ombit: cannot write the banner: no space left on device" + NEWLINE)
+        self.assertEqual(result.returncode, 1)
 
 
 # (what, the arguments after the probe's name, what the probe gets after its name,
@@ -170,17 +259,71 @@ class Arguments(unittest.TestCase):
         if WINDOWS:
             self.assertEqual(report.cmdline, joined([PROBE, *args]))
 
-    def test_a_path_with_blanks_needs_no_quotes(self):
-        scratch = tempfile.mkdtemp(prefix="ombit-e2e-").encode()
-        self.addCleanup(shutil.rmtree, scratch)
-        game = os.path.join(scratch, b"My Games", os.path.basename(PROBE))
-        os.makedirs(os.path.dirname(game))
-        shutil.copy(PROBE, game)
+    def scratch(self):
+        directory = tempfile.mkdtemp(prefix="ombit-e2e-").encode()
+        self.addCleanup(shutil.rmtree, directory)
+        return directory
+
+    def probe_at(self, *parts):
+        path = os.path.join(self.scratch(), *parts)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        shutil.copy(PROBE, path)
+        return path
+
+    def test_a_program_with_blanks_in_its_name_is_started_by_that_name(self):
+        # Given as one argument, it is given to the child in quotes: the child's
+        # start-up reads it as one word.
+        game = self.probe_at(b"My Games", os.path.basename(PROBE))
         report = run_probe([b"-x"], probe=game)
         self.assertEqual(report.args, [game, b"-x"])
+        self.assertEqual(report.image, image(game))
         if WINDOWS:
-            # Wine puts quotes around a program name it found with blanks in it.
             self.assertEqual(report.cmdline, b'"' + game + b'" -x ')
+
+    def test_the_program_named_is_started_not_one_a_shorter_name_names(self):
+        # Were the name without quotes, the system would look for "my" first.
+        game = self.probe_at(b"my game", exe(b"run"))
+        impostor = os.path.join(os.path.dirname(os.path.dirname(game)), exe(b"my"))
+        shutil.copy(PROBE, impostor)
+        report = run_probe([b"-w"], probe=game)
+        self.assertEqual(report.image, image(game))
+        self.assertEqual(report.args, [game, b"-w"])
+
+    def test_typed_without_quotes_a_path_with_blanks_is_found(self):
+        # Shorter names that are folders are passed over.
+        game = self.probe_at(b"Program Files (x86)", b"Game", exe(b"game"))
+        folder = os.path.dirname(os.path.dirname(game))
+        os.makedirs(os.path.join(os.path.dirname(folder), b"Program Files"))
+        words = game.split(b" ")
+        report = run_probe([*words[1:], b"-z"], probe=words[0])
+        self.assertEqual(report.image, image(game))
+        self.assertEqual(report.args[1:], [b"-z"])
+        if WINDOWS:
+            # Wine puts quotes around a program name that it found by longer
+            # names; Windows hands the child its words as they were.
+            self.assertEqual(report.cmdline, b'"' + game + b'" -z ')
+        else:
+            self.assertEqual(report.args[0], game)
+
+    def test_a_program_and_its_options_given_as_one_argument(self):
+        # Nothing has the whole name: the words are read as they were given.
+        report = run_probe([], probe=PROBE + b" -x y")
+        self.assertEqual(report.args, [PROBE, b"-x", b"y"])
+        if WINDOWS:
+            self.assertEqual(report.cmdline, PROBE + b" -x y ")
+
+    def test_names_and_arguments_in_any_script(self):
+        # On Windows, more than the ANSI code page holds: the child command line is
+        # made of the launcher's UTF-16 arguments.
+        game = self.probe_at("Игры ゲーム".encode(), exe(b"game"))
+        argument = "файл-ファイル.txt".encode()
+        status, out, err = run([game, argument], env=UTF8)
+        self.assertEqual((status, err), (0, b""))
+        report = Report(out)
+        self.assertEqual(report.args, [game, argument])
+        self.assertEqual(report.image, image(game))
+        if WINDOWS:
+            self.assertEqual(report.cmdline, b'"' + game + b'" ' + argument + b" ")
 
     @unittest.skipIf(WINDOWS, "Wine turns its arguments into the Windows code page first")
     def test_bytes_not_valid_in_the_locale_pass_unchanged(self):
@@ -270,16 +413,107 @@ class Failures(Scratch):
         status, out, err = run([program])
         self.assertEqual((status, out, err), (126, b"", failure(program, b"access denied")))
 
+    @unittest.skipUnless(WINDOWS, "elsewhere such a file is run by the shell")
     def test_a_file_that_is_not_a_program(self):
-        program = self.file(b"text.exe" if WINDOWS else b"text", b"just text\n", 0o755)
+        program = self.file(b"text.exe", b"just text\n", 0o755)
         status, out, err = run([program])
-        reason = b"bad EXE format for " + program if WINDOWS else b"bad executable format"
+        reason = b"bad EXE format for " + program
         self.assertEqual((status, out, err), (126, b"", failure(program, reason)))
+
+    @unittest.skipIf(WINDOWS, "Windows runs no file without a program header")
+    def test_a_file_without_an_interpreter_line_runs_under_the_shell(self):
+        script = self.file(b"script", b'exec "' + PROBE + b'" from-sh "$@"\n', 0o755)
+        report = run_probe([b"a b"], probe=script)
+        self.assertEqual(report.args, [PROBE, b"from-sh", b"a", b"b"])
+
+    @unittest.skipIf(WINDOWS, "Windows programs name no interpreter or program loader")
+    def test_a_missing_interpreter_or_loader_is_named(self):
+        interpreter = os.path.join(self.dir, b"no-such-interpreter")
+        script = self.file(b"script", b"#!" + interpreter + b" -x\n", 0o755)
+        no_loader = self.probe_copy(b"no-loader")
+        loader = break_program_loader(no_loader)
+        for program, reason in [(script, b'interpreter "' + interpreter + b'" not found'),
+                                (no_loader, b'program loader "' + loader + b'" not found')]:
+            status, out, err = run([program, b"a"])
+            self.assertEqual((status, out, err), (127, b"", failure(program, reason)))
+
+    def test_a_missing_program_with_many_arguments(self):
+        program = os.path.join(self.dir, exe(b"none"))
+        status, out, err = run([program, *[b"argument-%d" % i for i in range(150)]])
+        self.assertEqual((status, out, err), (127, b"", failure(program, b"file not found")))
+
+    def test_a_missing_program_whose_name_is_in_another_script(self):
+        program = os.path.join(self.dir, "Игры".encode(), exe(b"game"))
+        status, out, err = run([program], env=UTF8)
+        if WINDOWS:
+            # A file or a pipe gets the ANSI code page's bytes, which hold no
+            # Cyrillic letters: as the system's 8-bit calls give it.
+            program = re.sub(rb"[\x80-\xff]+", lambda m: b"?" * len(m.group().decode()),
+                             program)
+        self.assertEqual((status, out, err), (127, b"", failure(program, b"file not found")))
 
     def test_the_childs_own_status_is_not_passed_on(self):
         status, out, err = run([PROBE], env=probe_env(exit=3))
         self.assertEqual((status, err), (0, b""))
         self.assertEqual(Report(out).args, [PROBE])
+
+
+class Console(Scratch):
+    """Started from a shortcut or by a double-click, the launcher is alone on a
+    console of its own, which closes as soon as it ends."""
+
+    def missing(self):
+        return os.path.join(self.dir, "Игры".encode(), exe(b"game"))
+
+    def test_alone_on_its_console_a_failure_waits_for_a_key(self):
+        # The line is written to the console as the text it is: on Windows, in
+        # UTF-16, which a console shows whatever its code page.
+        program = self.missing()
+        terminal = Terminal(self, launcher(program), env=UTF8)
+        shown = terminal.read_until(PROMPT)
+        self.assertIn(failure(program, b"file not found").rstrip(b"\r\n"), shown)
+        self.assertIn(PROMPT, shown)
+        time.sleep(0.5)
+        self.assertIsNone(terminal.process.poll(), "it did not wait for a key")
+        terminal.type(b"x")
+        self.assertEqual(terminal.wait(), 127)
+
+    def test_with_another_process_on_its_console_nothing_waits(self):
+        # The shell that started it has the console too.
+        if WINDOWS:
+            command = [*EMULATOR, b"cmd", b"/c", image(LAUNCHER), self.missing()]
+        else:
+            command = [b"sh", b"-c", b'"$@"; echo status $?', b"sh", *launcher(self.missing())]
+        terminal = Terminal(self, command, env=UTF8)
+        terminal.wait()
+        self.assertIn(b"file not found", terminal.shown())
+        self.assertNotIn(PROMPT, terminal.shown())
+
+    def test_with_input_that_is_not_the_console_nothing_waits(self):
+        terminal = Terminal(self, launcher(self.missing()), env=UTF8, input=subprocess.DEVNULL)
+        self.assertEqual(terminal.wait(), 127)
+        self.assertNotIn(PROMPT, terminal.shown())
+
+    def test_a_program_that_starts_does_not_wait(self):
+        terminal = Terminal(self, launcher(PROBE))
+        self.assertEqual(terminal.wait(), 0)
+        self.assertIn(b"processors", terminal.shown())
+        self.assertNotIn(PROMPT, terminal.shown())
+
+
+def break_program_loader(program):
+    """Points an ELF program at a program loader that is not there; its name."""
+    with open(program, "r+b") as file:
+        elf = file.read()
+        phoff, = struct.unpack_from("<Q", elf, 0x20)
+        phentsize, phnum = struct.unpack_from("<HH", elf, 0x36)
+        for i in range(phnum):
+            kind, _, offset, _, _, size = struct.unpack_from("<IIQQQQ", elf, phoff + i * phentsize)
+            if kind == 3:  # PT_INTERP
+                file.seek(offset + size - 2)
+                file.write(b"X")  # its last character
+                return elf[offset:offset + size - 2] + b"X"
+    raise AssertionError("the program names no program loader")
 
 
 class Processes(Scratch):
@@ -338,6 +572,113 @@ class Processes(Scratch):
         self.assertEqual(launcher.wait(TIMEOUT), 0)
 
 
+    def test_a_child_ended_by_an_interrupt_ends_the_launcher_so(self):
+        # Wine's console ends a program at Ctrl-C with status 0, not with
+        # STATUS_CONTROL_C_EXIT as Windows does: there the child gives that
+        # status itself.  And Wine hands a Linux parent its low 8 bits alone.
+        if WINDOWS:
+            status, _, _ = run([PROBE], env=probe_env(exit=STATUS_CONTROL_C_EXIT))
+            self.assertEqual(status, STATUS_CONTROL_C_EXIT & 0xFF)
+        else:
+            status, _, _ = run([PROBE], env=probe_env(signal=int(signal.SIGINT)))
+            self.assertEqual(status, -signal.SIGINT)
+        status, _, _ = run([PROBE], env=probe_env(exit=STATUS_CONTROL_C_EXIT - 1))
+        self.assertEqual(status, 0, "any other status is the child's own")
+
+
+@unittest.skipIf(WINDOWS, "signals are Linux's: Windows has console events alone")
+class Signals(Scratch):
+    """On Linux the launcher is as transparent to shells and supervisors as a
+    program that became the child would be."""
+
+    def start(self, env, **options):
+        return launch(self, [PROBE], env=env, stdout=subprocess.PIPE, **options)
+
+    def test_a_terminals_interrupt_stops_a_shell_loop(self):
+        # bash takes a child for interrupted only when the child ended by the
+        # interrupt; were the launcher to end with 0, the loop would go on.
+        loop = b'for i in 1 2 3; do "$0" "$1"; echo round $i; done'
+        terminal = Terminal(self, [b"bash", b"-c", loop, LAUNCHER, PROBE],
+                            env=probe_env(sleep_ms=20000))
+        self.assertIn(b"pid", terminal.read_until(b"pid"))
+        time.sleep(0.2)
+        terminal.type(b"\x03")
+        self.assertEqual(terminal.wait(), -signal.SIGINT)
+        self.assertNotIn(b"round", terminal.shown())
+
+    def test_a_terminals_quit_ends_the_launcher_without_a_core_of_its_own(self):
+        # Core files allowed, as far as the system lets: the child may leave one
+        # in the scratch folder; the launcher must not.
+        soft, hard = resource.getrlimit(resource.RLIMIT_CORE)
+        resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
+        self.addCleanup(resource.setrlimit, resource.RLIMIT_CORE, (soft, hard))
+        terminal = Terminal(self, launcher(PROBE), env=probe_env(sleep_ms=20000), cwd=self.dir)
+        self.assertIn(b"pid", terminal.read_until(b"pid"))
+        time.sleep(0.2)
+        terminal.type(b"\x1c")
+        _, status = os.waitpid(terminal.process.pid, 0)
+        terminal.process.returncode = status
+        self.assertTrue(os.WIFSIGNALED(status))
+        self.assertEqual(os.WTERMSIG(status), signal.SIGQUIT)
+        self.assertFalse(os.WCOREDUMP(status))
+
+    def test_a_termination_signal_is_passed_on_and_then_taken(self):
+        for signal_number in (signal.SIGTERM, signal.SIGHUP):
+            launcher = self.start(probe_env(wait_stdin=1), stdin=subprocess.PIPE)
+            self.assertEqual(read_until(launcher.stdout, b"ready")[-1:], [b"ready"])
+            launcher.send_signal(signal_number)
+            self.assertEqual(launcher.wait(TIMEOUT), -signal_number)
+
+    def test_a_child_that_handles_it_is_waited_for(self):
+        launcher = self.start(probe_env(interrupt=1, catch=int(signal.SIGTERM), wait_stdin=1),
+                              stdin=subprocess.PIPE)
+        self.assertEqual(read_until(launcher.stdout, b"ready")[-1:], [b"ready"])
+        launcher.send_signal(signal.SIGTERM)
+        self.assertEqual(read_until(launcher.stdout, b"ready")[-2:], [b"interrupted", b"ready"])
+        time.sleep(0.3)
+        self.assertIsNone(launcher.poll(), "the launcher did not wait for its child")
+        launcher.stdin.close()
+        self.assertEqual(launcher.wait(TIMEOUT), 0)
+
+    def test_an_interrupt_sent_to_the_launcher_alone_reaches_the_child_once(self):
+        launcher = self.start(probe_env(interrupt=2), stdin=subprocess.DEVNULL)
+        self.assertEqual(read_until(launcher.stdout, b"ready")[-1:], [b"ready"])
+        launcher.send_signal(signal.SIGINT)
+        self.assertEqual(read_until(launcher.stdout, b"ready")[-2:], [b"interrupted", b"ready"])
+        time.sleep(0.3)
+        self.assertIsNone(launcher.poll(), "the child got it twice")
+        launcher.send_signal(signal.SIGINT)
+        self.assertEqual(launcher.wait(TIMEOUT), 0)
+
+    def test_a_parent_death_signal_reaches_the_child(self):
+        # A supervisor that dies: its death signal, SIGKILL, ends the launcher,
+        # and must end the child too.
+        supervisor = subprocess.Popen(
+            [sys.executable, "-c", SUPERVISOR, LAUNCHER, PROBE], env=probe_env(wait_stdin=1),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(supervisor.wait)
+        self.addCleanup(supervisor.kill)
+        lines = read_until(supervisor.stdout, b"ready")
+        child = int(Report(b"\n".join(lines)).value("pid"))
+        supervisor.kill()
+        for _ in range(100):
+            if not running(child):
+                break
+            time.sleep(0.05)
+        self.assertFalse(running(child), "the child outlived its supervisor")
+
+
+# Starts the launcher with a parent-death signal of SIGKILL and waits.
+SUPERVISOR = """
+import ctypes, os, sys
+pid = os.fork()
+if pid == 0:
+    ctypes.CDLL(None).prctl(1, 9)  # PR_SET_PDEATHSIG, SIGKILL
+    os.execv(sys.argv[1], sys.argv[1:])
+os.waitpid(pid, 0)
+"""
+
+
 class Load(unittest.TestCase):
     LAUNCHERS = 200
 
@@ -370,14 +711,33 @@ def marked_processes(mark):
     return found
 
 
-def read_until(stream, word):
-    """The probe's lines up to the one that is `word`, or to the end of its output."""
+def read_until(stream, word, timeout=TIMEOUT / 4):
+    """The probe's lines up to the one that is `word`, or to the end of its output,
+    or to what came within the time-out, so that a case that fails ends."""
     lines = []
-    for line in stream:
-        lines.append(line.rstrip(b"\r\n"))
-        if lines[-1] == word:
+    end = time.monotonic() + timeout
+    left = getattr(stream, "left", b"")
+    while not lines or lines[-1] != word:
+        if b"\n" in left:
+            line, left = left.split(b"\n", 1)
+            lines.append(line.rstrip(b"\r"))
+            continue
+        ready, _, _ = select.select([stream], [], [], max(0.0, end - time.monotonic()))
+        data = os.read(stream.fileno(), 4096) if ready else b""
+        if not data:
             break
+        left += data
+    stream.left = left
     return lines
+
+
+def running(pid):
+    """Whether a Linux process runs: it is there, and not a zombie."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
 
 
 def kill(pid):
@@ -385,13 +745,12 @@ def kill(pid):
     if WINDOWS:
         return subprocess.run([*EMULATOR, b"taskkill", b"/f", b"/pid", b"%d" % pid],
                               capture_output=True, timeout=TIMEOUT).returncode == 0
+    was_running = running(pid)
     try:
-        with open(f"/proc/{pid}/stat") as stat:
-            running = stat.read().rsplit(")", 1)[1].split()[0] != "Z"
         os.kill(pid, signal.SIGKILL)
-        return running
-    except (FileNotFoundError, ProcessLookupError):
+    except ProcessLookupError:
         return False
+    return was_running
 
 
 if __name__ == "__main__":
