@@ -160,6 +160,12 @@ TEST_F(PosixKernel, AChildIsStartedWithTheCallersLocaleEncoding)
     EXPECT_EQ(read("out"), "[\x95\x5c][x]");
 }
 
+std::string read_file(const std::string &name)
+{
+    std::ifstream file(name);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
 std::set<std::string> descriptors(const std::string &process)
 {
     std::set<std::string> open;
@@ -187,9 +193,11 @@ TEST_F(PosixKernel, TheChildGetsTheCallersSignalMaskAndDescriptors)
     ASSERT_EQ(start("/bin/sleep 10", child), 0u);
     sigprocmask(SIG_SETMASK, &before, nullptr);
     std::string pid = std::to_string(static_cast<child_process *>(child.hProcess)->pid);
-    std::ifstream status_file("/proc/" + pid + "/status");
-    std::string status((std::istreambuf_iterator<char>(status_file)),
-                       std::istreambuf_iterator<char>());
+    // Once it sleeps, its program loader has closed what it opened.
+    for (int i = 0; i < 500 && read_file("/proc/" + pid + "/wchan").find("sleep") ==
+                                   std::string::npos; ++i)
+        usleep(1000);
+    std::string status = read_file("/proc/" + pid + "/status");
     std::set<std::string> open = descriptors(pid);
     TerminateProcess(child.hProcess, 1);
     TerminateProcess(held.hProcess, 1);
