@@ -2,7 +2,10 @@
 # package of the Linux build, a zip of the Windows build.
 
 if(WIN32)
-  # One folder to unpack anywhere: the launcher and a README in Windows line endings.
+  # One folder to unpack anywhere, named as the README says: the launcher and a
+  # README in Windows line endings.
+  set(OMBIT_ZIP_FOLDER ${PROJECT_NAME}-${PROJECT_VERSION}-win32)
+  set(CPACK_PACKAGE_FILE_NAME ${OMBIT_ZIP_FOLDER})
   install(TARGETS ombit RUNTIME DESTINATION .)
   configure_file(packaging/README-windows.txt README.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION .)

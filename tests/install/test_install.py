@@ -214,6 +214,11 @@ class Zip(Installed, unittest.TestCase):
         launcher = os.path.join(root, folder, LAUNCHER)
         os.chmod(launcher, 0o755)
         self.check_tree(os.path.join(root, folder))
+        with open(os.path.join(root, folder, README), "rb") as readme:
+            text = readme.read()
+        self.assertIn(b"\\" + folder.encode() + b"\\ombit.exe", text,
+                      "the README's paths name the folder the zip unpacks to")
+        self.assertNotIn(b"/affinity", text, "Windows XP's start has no /affinity")
 
 
 if __name__ == "__main__":
