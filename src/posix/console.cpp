@@ -1,5 +1,5 @@
-// The console: the terminal on standard input, output and error, and those
-// descriptors themselves.
+// The console: the terminal on standard input and error, and those descriptors
+// themselves.
 
 #include "layer.h"
 
@@ -14,7 +14,7 @@ struct standard_stream {
     int fd;
 };
 
-standard_stream streams[] = {{STDIN_FILENO}, {STDOUT_FILENO}, {STDERR_FILENO}};
+standard_stream streams[] = {{STDIN_FILENO}, {STDERR_FILENO}};
 
 // The descriptor a handle from GetStdHandle stands for, or -1.
 int descriptor(HANDLE handle)
@@ -43,10 +43,8 @@ HANDLE GetStdHandle(DWORD nStdHandle)
     switch (nStdHandle) {
     case STD_INPUT_HANDLE:
         return &streams[0];
-    case STD_OUTPUT_HANDLE:
-        return &streams[1];
     case STD_ERROR_HANDLE:
-        return &streams[2];
+        return &streams[1];
     }
     fail(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
@@ -115,28 +113,20 @@ BOOL ReadConsoleA(HANDLE hConsoleInput, LPVOID lpBuffer, DWORD nNumberOfCharsToR
     return TRUE;
 }
 
-BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
-               LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED)
-{
-    const char *bytes = static_cast<const char *>(lpBuffer);
-    DWORD written = 0;
-    while (written < nNumberOfBytesToWrite) {
-        ssize_t done = write(descriptor(hFile), bytes + written, nNumberOfBytesToWrite - written);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done < 0) {
-            *lpNumberOfBytesWritten = written;
-            return fail(error_from_errno(errno));
-        }
-        written += DWORD(done);
-    }
-    *lpNumberOfBytesWritten = written;
-    return TRUE;
-}
-
 BOOL WriteConsoleA(HANDLE hConsoleOutput, const void *lpBuffer, DWORD nNumberOfCharsToWrite,
                    LPDWORD lpNumberOfCharsWritten, LPVOID)
 {
-    return WriteFile(hConsoleOutput, lpBuffer, nNumberOfCharsToWrite, lpNumberOfCharsWritten,
-                     nullptr);
+    const char *text = static_cast<const char *>(lpBuffer);
+    DWORD written = 0;
+    while (written < nNumberOfCharsToWrite) {
+        ssize_t done = write(descriptor(hConsoleOutput), text + written,
+                             nNumberOfCharsToWrite - written);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0)
+            break;
+        written += DWORD(done);
+    }
+    *lpNumberOfCharsWritten = written;
+    return written == nNumberOfCharsToWrite ? TRUE : fail(error_from_errno(errno));
 }

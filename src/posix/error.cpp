@@ -27,8 +27,6 @@ const message messages[] = {
     {ERROR_SHARING_VIOLATION, "File in use."},
     {ERROR_NOT_SUPPORTED, "Not supported."},
     {ERROR_INVALID_PARAMETER, "Invalid parameter."},
-    {ERROR_BROKEN_PIPE, "The pipe has been ended."},
-    {ERROR_DISK_FULL, "No space left on the device."},
     {ERROR_INSUFFICIENT_BUFFER, "Buffer too small."},
     {ERROR_MOD_NOT_FOUND, "A file the program needs was not found."},
     {ERROR_BAD_EXE_FORMAT, "Bad executable format."},
@@ -69,10 +67,6 @@ DWORD error_from_errno(int error)
     case EBADF:
     case ENOTTY:
         return ERROR_INVALID_HANDLE;
-    case EPIPE:
-        return ERROR_BROKEN_PIPE;
-    case ENOSPC:
-        return ERROR_DISK_FULL;
     case ENOMEM:
     case EAGAIN:
         return ERROR_NOT_ENOUGH_MEMORY;

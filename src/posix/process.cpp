@@ -17,6 +17,7 @@
 #include <forward_list>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -24,7 +24,6 @@ typedef void *LPVOID;
 typedef const void *LPCVOID;
 typedef DWORD *LPDWORD;
 typedef struct SECURITY_ATTRIBUTES *LPSECURITY_ATTRIBUTES;
-typedef struct OVERLAPPED *LPOVERLAPPED;
 
 // Nothing in it is read but its size: the child gets the launcher's terminal,
 // standard descriptors and settings.
@@ -54,7 +53,6 @@ typedef BOOL(WINAPI *PHANDLER_ROUTINE)(DWORD event);
 #define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200u
 #define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000u
 #define STD_INPUT_HANDLE DWORD(-10)
-#define STD_OUTPUT_HANDLE DWORD(-11)
 #define STD_ERROR_HANDLE DWORD(-12)
 #define INVALID_HANDLE_VALUE HANDLE(-1)
 #define ENABLE_PROCESSED_INPUT 0x0001u
@@ -68,15 +66,10 @@ typedef BOOL(WINAPI *PHANDLER_ROUTINE)(DWORD event);
 #define ERROR_ACCESS_DENIED 5u
 #define ERROR_INVALID_HANDLE 6u
 #define ERROR_NOT_ENOUGH_MEMORY 8u
-#define ERROR_WRITE_FAULT 29u
-#define ERROR_READ_FAULT 30u
 #define ERROR_GEN_FAILURE 31u
 #define ERROR_SHARING_VIOLATION 32u
-#define ERROR_HANDLE_EOF 38u
 #define ERROR_NOT_SUPPORTED 50u
 #define ERROR_INVALID_PARAMETER 87u
-#define ERROR_BROKEN_PIPE 109u
-#define ERROR_DISK_FULL 112u
 #define ERROR_INSUFFICIENT_BUFFER 122u
 #define ERROR_MOD_NOT_FOUND 126u
 #define ERROR_BAD_EXE_FORMAT 193u
@@ -141,7 +134,7 @@ BOOL SetProcessAffinityMask(HANDLE hProcess, DWORD_PTR dwProcessAffinityMask);
 // made it ignore stays ignored, for the child too.
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE HandlerRoutine, BOOL Add);
 
-// Standard input, output and error.
+// Standard input and error.
 HANDLE GetStdHandle(DWORD nStdHandle);
 
 // A handle on a terminal is a console.  Its mode tells whether input comes in lines
@@ -158,8 +151,6 @@ BOOL ReadConsoleA(HANDLE hConsoleInput, LPVOID lpBuffer, DWORD nNumberOfCharsToR
                   LPDWORD lpNumberOfCharsRead, LPVOID pInputControl);
 BOOL WriteConsoleA(HANDLE hConsoleOutput, const void *lpBuffer, DWORD nNumberOfCharsToWrite,
                    LPDWORD lpNumberOfCharsWritten, LPVOID lpReserved);
-BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
-               LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
 #define ReadConsole ReadConsoleA
 #define WriteConsole WriteConsoleA
 
