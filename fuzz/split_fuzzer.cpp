@@ -6,7 +6,8 @@
 //  - splitting removes and never adds: no byte comes out more often than it went in;
 //  - every longer program name is the line cut at a later point;
 //  - plain arguments (no blank, tab, double quote or backslash), joined as the
-//    launcher joins them and split again, come back as they were.
+//    launcher joins them and split again, come back as they were, and a program
+//    name made of two of them with a blank between comes back whole.
 
 #include "child_command_line.h"
 #include "split_command_line.h"
@@ -76,8 +77,17 @@ void check_round_trip(std::string_view text)
     for (std::string &argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    std::string line = build_child_command_line(int(argv.size() - 1), argv.data());
+    std::string line = build_child_command_line(int(argv.size() - 1), argv.data(), false);
     check(split_command_line(line) == arguments, "plain arguments come back as they were");
+
+    // A program name with a blank, which the builder quotes, comes back whole.
+    if (arguments.size() < 2)
+        return;
+    std::string program = arguments[0] + " " + arguments[1];
+    argv[1] = program.data();
+    line = build_child_command_line(int(argv.size() - 1), argv.data(), true);
+    std::vector<std::string> read = split_command_line(line);
+    check(!read.empty() && read[0] == program, "a quoted program name comes back whole");
 }
 
 }  // namespace
