@@ -4,11 +4,10 @@
 #include "lookup.h"
 
 #include "layer.h"
+#include "search_path.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 #include <elf.h>
 #include <fcntl.h>
@@ -18,14 +17,14 @@
 namespace {
 
 // 0 when the file can be run, else the errno that execve would give.
-int check_program(const std::string &file)
+int check_program(const char *file)
 {
     struct stat status;
-    if (stat(file.c_str(), &status) != 0)
+    if (stat(file, &status) != 0)
         return errno;
     if (!S_ISREG(status.st_mode))
         return EACCES;
-    return access(file.c_str(), X_OK) == 0 ? 0 : errno;
+    return access(file, X_OK) == 0 ? 0 : errno;
 }
 
 // The file descriptor's bytes from `offset`, as many as there are up to `size`.
@@ -98,27 +97,12 @@ int find_program(const std::string &name, std::string &file)
     if (name.empty())
         return ENOENT;
     if (name.find('/') != std::string::npos)
-        return check_program(name);
-    const char *path = std::getenv("PATH");
-    std::string_view directories = path ? path : default_path;
-    bool refused = false;
-    for (;;) {
-        std::size_t colon = directories.find(':');
-        std::string directory(directories.substr(0, colon));
-        file = (directory.empty() ? "." : directory) + "/" + name;
-        int error = check_program(file);
-        if (error == 0)
-            return 0;
-        if (error == EACCES)
-            refused = true;
-        else if (error != ENOENT && error != ENOTDIR)
-            return error;
-        if (colon == std::string_view::npos)
-            break;
-        directories.remove_prefix(colon + 1);
-    }
-    file = name;
-    return refused ? EACCES : ENOENT;
+        return check_program(name.c_str());
+    char found[PATH_MAX];
+    int error = search_path(name.c_str(), program_path(), found, check_program);
+    if (error == 0)
+        file = found;
+    return error;
 }
 
 BOOL fail_needed_file(const std::string &program)
@@ -131,7 +115,7 @@ BOOL fail_needed_file(const std::string &program)
         if (!needed.what)
             break;
         // Named as execve takes it: a path, or a name in the current directory.
-        int error = check_program(needed.name);
+        int error = check_program(needed.name.c_str());
         if (error == ENOENT || error == ENOTDIR)
             return fail_missing(needed.what, needed.name);
         file = needed.name;

@@ -4,9 +4,6 @@
 
 #include <string>
 
-// Where a name without a slash is looked for when PATH is not set, as execvp does.
-inline constexpr const char default_path[] = "/bin:/usr/bin";
-
 // The file a program name stands for, as execvp would find it: a name with a slash
 // is a path; any other is looked for along PATH, the current directory only where
 // PATH names it.  Returns 0 when that file may be run, else the errno for why not.

@@ -7,6 +7,7 @@
 
 #include "layer.h"
 #include "lookup.h"
+#include "search_path.h"
 #include "split_command_line.h"
 
 #include <algorithm>
@@ -76,8 +77,7 @@ int start(child_process &child, const program_name &words)
     program_start program = {};
     program.name = name.c_str();
     program.argv = argv.data() + 1;
-    const char *path = std::getenv("PATH");
-    program.path = path ? path : default_path;
+    program.path = program_path();
     program.processors = child.narrowed ? &child.processors : nullptr;
     pid_t pid = start_program(program);
     if (pid < 0)

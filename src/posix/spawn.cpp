@@ -8,6 +8,7 @@
 // them through again, so that no handler of the launcher's runs in it.
 
 #include "layer.h"
+#include "search_path.h"
 
 #include <cerrno>
 #include <climits>
@@ -46,48 +47,6 @@ ON_NEW_PROCESS_STACK void run(program_start &start, const char *file)
     errno = ENOEXEC;  // the file's own failure is the one to report
 }
 
-// As execvp looks: every directory of the path in turn, passing over those without
-// the file; a file found but refused is remembered in case no other runs.
-ON_NEW_PROCESS_STACK void run_from_path(program_start &start)
-{
-    std::size_t name_length = std::strlen(start.name);
-    bool refused = false;
-    for (const char *directory = start.path;;) {
-        const char *end = std::strchr(directory, ':');
-        std::size_t length = end ? std::size_t(end - directory) : std::strlen(directory);
-        char file[PATH_MAX];
-        if (length + 1 + name_length >= sizeof file) {
-            errno = ENAMETOOLONG;
-            return;
-        }
-        if (length == 0)  // an empty entry is the current directory
-            file[length++] = '.';
-        else
-            std::memcpy(file, directory, length);
-        file[length] = '/';
-        std::memcpy(file + length + 1, start.name, name_length + 1);
-        run(start, file);
-        switch (errno) {
-        case EACCES:
-            refused = true;
-            break;
-        case ENOENT:
-        case ENOTDIR:
-        case ESTALE:
-        case ENODEV:
-        case ETIMEDOUT:
-            break;
-        default:
-            return;  // found, and it cannot run: no other file is looked for
-        }
-        if (!end)
-            break;
-        directory = end + 1;
-    }
-    if (refused)
-        errno = EACCES;
-}
-
 // The new process.  Only async-signal-safe calls until execve.
 ON_NEW_PROCESS_STACK int become_program(void *argument)
 {
@@ -103,11 +62,16 @@ ON_NEW_PROCESS_STACK int become_program(void *argument)
         _exit(127);
     }
     sigprocmask(SIG_SETMASK, &start.signal_mask, nullptr);
-    if (std::strchr(start.name, '/'))
+    if (std::strchr(start.name, '/')) {
         run(start, start.name);
-    else
-        run_from_path(start);
-    start.error = errno;
+        start.error = errno;
+    } else {
+        char file[PATH_MAX];
+        start.error = search_path(start.name, start.path, file, [&start](const char *each) {
+            run(start, each);
+            return errno;
+        });
+    }
     _exit(127);
 }
 
