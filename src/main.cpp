@@ -1,8 +1,7 @@
 // ombit: runs a program on processor 0 alone, for programs that crash on
 // machines with several processors.
 
-#include "child_command_line.h"
-#include "launch.h"
+#include "platform.h"
 #include "report.h"
 
 #include <cerrno>
@@ -27,22 +26,15 @@ static int print_banner()
     return 1;
 }
 
-int _tmain(int argc, TCHAR *argv[])
+int native_main(int argc, native_char *argv[])
 {
     if (argc < 2)
         return print_banner();
 
-    // The program named as a whole first, so that no shorter path that happens to
-    // exist starts in its place.
-    text child_command_line = build_child_command_line(argc, argv, true);
-    DWORD error = launch_on_first_processor(child_command_line);
-
-    // Nothing has that name: it may be a program and its options given as one
-    // argument.  The words as they were given, which the system's search by ever
-    // longer names reads.
-    if (names_no_program(error) && needs_quotes(argv[1])) {
-        child_command_line = build_child_command_line(argc, argv, false);
-        error = launch_on_first_processor(child_command_line);
-    }
-    return error ? report_failure(argv[1], error) : 0;
+    launch_result launch = launch_on_first_processor(argc, argv);
+    if (!launch.started)
+        return report_failure(argv[1], launch.error);
+    if (ended_by_interrupt(launch.end))
+        end_as(launch.end);
+    return 0;  // whatever the child's own status
 }

@@ -8,8 +8,10 @@ The same cases run against the Linux build and, under Wine, against the Windows 
 Where the two platforms differ, the case says so and why.
 """
 
+import ctypes
 import fcntl
 import os
+import platform
 import re
 import resource
 import select
@@ -29,7 +31,6 @@ from probe_report import Report
 LAUNCHER = os.environ["OMBIT"].encode()
 PROBE = os.environ["OMBIT_PROBE"].encode()
 EMULATOR = [word.encode() for word in shlex.split(os.environ.get("OMBIT_EMULATOR", ""))]
-LOCPATH = os.environ.get("OMBIT_LOCPATH")  # where the build made a Shift-JIS locale
 WINDOWS = LAUNCHER.endswith(b".exe")
 NEWLINE = b"\r\n" if WINDOWS else b"\n"
 PLATFORM_LIMIT = 32767  # the longest command line Windows passes on
@@ -204,23 +205,37 @@ class Banner(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
 
 
-# (what, the arguments after the probe's name, what the probe gets after its name,
-#  whether Wine's own start-up splits the child's command line otherwise)
+# What a child started with these arguments after its name gets after its name:
+# (what, the arguments, on Linux, on Windows, whether Wine's own start-up splits
+# the child's command line otherwise).  On Linux the arguments are passed on as
+# they are, as taskset and env pass them.  On Windows they are joined into one
+# command line, each followed by one blank, which the child's start-up splits
+# again by its own rules.
 ARGUMENT_CASES = [
-    ("no arguments", [], [], False),
-    ("three words", [b"a", b"b", b"c"], [b"a", b"b", b"c"], False),
-    ("an empty argument vanishes", [b"a", b"", b"b"], [b"a", b"b"], False),
-    ("a quoted blank makes two words", [b"a b"], [b"a", b"b"], False),
-    ("a tab inside an argument", [b"a\tb"], [b"a", b"b"], False),
-    ("quotes in an argument group words", [b'say "hi there"'], [b"say", b"hi there"], False),
-    ("backslashes", [b"a\\b", b'c\\\\"d e"', b'f\\"g'], [b"a\\b", b"c\\d e", b'f"g'], False),
-    ("two double quotes inside a group", [b'"a""', b"b"], [b'a"', b"b"], True),
-    ("more than 200 characters", [b"x" * 300, b"y" * 10], [b"x" * 300, b"y" * 10], False),
+    ("no arguments", [], [], [], False),
+    ("three words", [b"a", b"b", b"c"], [b"a", b"b", b"c"], [b"a", b"b", b"c"], False),
+    ("an empty argument", [b"a", b"", b"b"], [b"a", b"", b"b"], [b"a", b"b"], False),
+    ("a blank inside an argument", [b"a b"], [b"a b"], [b"a", b"b"], False),
+    ("blanks alone", [b"  ", b"x"], [b"  ", b"x"], [b"x"], False),
+    ("a tab inside an argument", [b"a\tb"], [b"a\tb"], [b"a", b"b"], False),
+    ("quotes in an argument", [b'say "hi there"'], [b'say "hi there"'],
+     [b"say", b"hi there"], False),
+    ("a lone quote", [b'c"d', b"e"], [b'c"d', b"e"], [b"cd e "], False),
+    ("backslashes", [b"a\\b", b'c\\\\"d e"', b'f\\"g'], [b"a\\b", b'c\\\\"d e"', b'f\\"g'],
+     [b"a\\b", b"c\\d e", b'f"g'], False),
+    ("two double quotes inside a group", [b'"a""', b"b"], [b'"a""', b"b"], [b'a"', b"b"], True),
+    ("a newline inside an argument", [b"a\nb"], [b"a\nb"], [b"a\nb"], False),
+    ("more than 200 characters", [b"x" * 300, b"y" * 10], [b"x" * 300, b"y" * 10],
+     [b"x" * 300, b"y" * 10], False),
 ]
 
+# The system's words for a failure to start: (on Linux, on Windows).
+NOT_FOUND = (b"no such file or directory", b"file not found")[WINDOWS]
+REFUSED = (b"permission denied", b"access denied")[WINDOWS]
 
-class Arguments(unittest.TestCase):
-    def check(self, what, args, expected, platform_split):
+
+class Arguments(Scratch):
+    def check(self, what, args, on_linux, on_windows, platform_split):
         report = run_probe(args)
         if WINDOWS:
             # The child's command line is whatever the launcher got, each argument
@@ -230,50 +245,53 @@ class Arguments(unittest.TestCase):
             if platform_split:
                 return
             self.assertEqual(got, args, what)
-        self.assertEqual(report.args, [PROBE, *expected], what)
+        self.assertEqual(report.args, [PROBE, *(on_windows if WINDOWS else on_linux)], what)
 
-    def test_the_child_gets_the_arguments_joined_and_split_again(self):
+    def test_the_child_gets_the_arguments_as_its_platform_passes_them(self):
         for case in ARGUMENT_CASES:
             with self.subTest(case[0]):
                 self.check(*case)
 
-    def test_an_argument_may_follow_a_quoted_program_name_at_once(self):
-        quoted = b'"' + PROBE + b'"a'
-        status, out, err = run([quoted, b"b"])
-        self.assertEqual((status, err), (0, b""))
-        report = Report(out)
-        if WINDOWS:
-            # Wine's start-up reads such a first word otherwise: only the command
-            # line is the launcher's to keep.
-            self.assertEqual(report.cmdline, joined(delivered([quoted, b"b"])))
-        else:
-            self.assertEqual(report.args, [PROBE, b"a", b"b"])
-
     def test_a_long_command_line_reaches_the_child_whole(self):
         # Windows passes on no command line longer than 32,767 characters, not even
-        # to the launcher; below that limit the case is the same.
-        length = PLATFORM_LIMIT - 1000 if WINDOWS else 100_000
-        args = [b"%08d" % i for i in range((length - len(PROBE) - 1) // 9)]
+        # to the launcher; Linux passes 100,000 arguments.
+        count = (PLATFORM_LIMIT - 1000 - len(PROBE)) // 9 if WINDOWS else 100_000
+        args = [b"%08d" % i for i in range(count)]
         report = run_probe(args)
         self.assertEqual(report.args, [PROBE, *args])
         if WINDOWS:
             self.assertEqual(report.cmdline, joined([PROBE, *args]))
 
-    def scratch(self):
-        directory = tempfile.mkdtemp(prefix="ombit-e2e-").encode()
-        self.addCleanup(shutil.rmtree, directory)
-        return directory
+    @unittest.skipIf(WINDOWS, "Windows arguments are text in the Windows code page")
+    def test_every_byte_but_nul_reaches_the_child_as_it_is(self):
+        every = bytes(range(1, 256))
+        args = [every, every[::-1], b"\x80\xff", b"caf\xc3", b"\xe2\x82"]
+        report = run_probe(args, env=UTF8)
+        self.assertEqual(report.args, [PROBE, *args])
 
-    def probe_at(self, *parts):
-        path = os.path.join(self.scratch(), *parts)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        shutil.copy(PROBE, path)
-        return path
+    @unittest.skipIf(WINDOWS, "Windows has no sh")
+    def test_a_shell_gets_its_script_whole(self):
+        result = subprocess.run(
+            [LAUNCHER, b"sh", b"-c", b'echo "hi there"; printf "[%s]" "$@"', b"sh", b"a b", b""],
+            stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, b"hi there\n[a b][]")
+
+    @unittest.skipIf(WINDOWS, "Windows has no sh")
+    def test_a_chain_of_paths_with_blanks_as_a_game_store_hands_them(self):
+        # A launch option such as "ombit %command%": a tool whose path has a
+        # blank, given a program whose path has one.
+        tool = self.file(b"common/Proton 9.0/proton",
+                         b'#!/bin/sh\nshift\nexec "$@"\n', 0o755)
+        game = self.probe_copy(b"common/My Game/game")
+        report = run_probe([b"waitforexitandrun", game, b"-opt", b"a b"], probe=tool)
+        self.assertEqual(report.image, image(game))
+        self.assertEqual(report.args, [game, b"-opt", b"a b"])
 
     def test_a_program_with_blanks_in_its_name_is_started_by_that_name(self):
-        # Given as one argument, it is given to the child in quotes: the child's
-        # start-up reads it as one word.
-        game = self.probe_at(b"My Games", os.path.basename(PROBE))
+        # On Windows it is given to the child in quotes: the child's start-up reads
+        # it as one word.
+        game = self.probe_copy(os.path.join(b"My Games", os.path.basename(PROBE)))
         report = run_probe([b"-x"], probe=game)
         self.assertEqual(report.args, [game, b"-x"])
         self.assertEqual(report.image, image(game))
@@ -281,41 +299,37 @@ class Arguments(unittest.TestCase):
             self.assertEqual(report.cmdline, b'"' + game + b'" -x ')
 
     def test_the_program_named_is_started_not_one_a_shorter_name_names(self):
-        # Were the name without quotes, the system would look for "my" first.
-        game = self.probe_at(b"my game", exe(b"run"))
-        impostor = os.path.join(os.path.dirname(os.path.dirname(game)), exe(b"my"))
-        shutil.copy(PROBE, impostor)
+        # Were the name without quotes, Windows would look for "my" first.
+        game = self.probe_copy(os.path.join(b"my game", exe(b"run")))
+        impostor = self.probe_copy(exe(b"my"))
         report = run_probe([b"-w"], probe=game)
         self.assertEqual(report.image, image(game))
         self.assertEqual(report.args, [game, b"-w"])
+        # Missing, it is said to be missing: no shorter name starts in its place,
+        # nor a program and options read from its words.
+        os.remove(game)
+        for args in ([game, b"-w"], [game + b" -w"]):
+            status, out, err = run(args)
+            self.assertEqual((status, out, err), (127, b"", failure(args[0], NOT_FOUND)))
+        self.assertTrue(os.path.exists(impostor))
 
+    @unittest.skipUnless(WINDOWS, "the system's own search by longer names is Windows'")
     def test_typed_without_quotes_a_path_with_blanks_is_found(self):
         # Shorter names that are folders are passed over.
-        game = self.probe_at(b"Program Files (x86)", b"Game", exe(b"game"))
-        folder = os.path.dirname(os.path.dirname(game))
-        os.makedirs(os.path.join(os.path.dirname(folder), b"Program Files"))
+        game = self.probe_copy(os.path.join(b"Program Files (x86)", b"Game", exe(b"game")))
+        os.makedirs(os.path.join(self.dir, b"Program Files"))
         words = game.split(b" ")
         report = run_probe([*words[1:], b"-z"], probe=words[0])
         self.assertEqual(report.image, image(game))
         self.assertEqual(report.args[1:], [b"-z"])
-        if WINDOWS:
-            # Wine puts quotes around a program name that it found by longer
-            # names; Windows hands the child its words as they were.
-            self.assertEqual(report.cmdline, b'"' + game + b'" -z ')
-        else:
-            self.assertEqual(report.args[0], game)
-
-    def test_a_program_and_its_options_given_as_one_argument(self):
-        # Nothing has the whole name: the words are read as they were given.
-        report = run_probe([], probe=PROBE + b" -x y")
-        self.assertEqual(report.args, [PROBE, b"-x", b"y"])
-        if WINDOWS:
-            self.assertEqual(report.cmdline, PROBE + b" -x y ")
+        # Wine puts quotes around a program name that it found by longer names;
+        # Windows hands the child its words as they were.
+        self.assertEqual(report.cmdline, b'"' + game + b'" -z ')
 
     def test_names_and_arguments_in_any_script(self):
         # On Windows, more than the ANSI code page holds: the child command line is
         # made of the launcher's UTF-16 arguments.
-        game = self.probe_at("Игры ゲーム".encode(), exe(b"game"))
+        game = self.probe_copy(os.path.join("Игры ゲーム".encode(), exe(b"game")))
         argument = "файл-ファイル.txt".encode()
         status, out, err = run([game, argument], env=UTF8)
         self.assertEqual((status, err), (0, b""))
@@ -325,18 +339,14 @@ class Arguments(unittest.TestCase):
         if WINDOWS:
             self.assertEqual(report.cmdline, b'"' + game + b'" ' + argument + b" ")
 
-    @unittest.skipIf(WINDOWS, "Wine turns its arguments into the Windows code page first")
-    def test_bytes_not_valid_in_the_locale_pass_unchanged(self):
-        args = [b"\x80\xff", b"caf\xc3", b"\xe2\x82", b"a\xc3\xa9b"]
-        report = run_probe(args, env=dict(os.environ, LC_ALL="C.UTF-8"))
-        self.assertEqual(report.args, [PROBE, *args])
-
-    @unittest.skipIf(WINDOWS or not LOCPATH, "needs the Shift-JIS locale of a Linux build")
-    def test_a_trail_byte_of_the_users_encoding_is_no_backslash(self):
-        # 0x95 0x5C is one Shift-JIS character: its 0x5C does not escape the quote.
-        env = dict(os.environ, LOCPATH=LOCPATH, LC_ALL="ja_JP.SJIS")
-        report = run_probe([b'"\x95\x5c"', b"x"], env=env)
-        self.assertEqual(report.args, [PROBE, b"\x95\x5c", b"x"])
+    @unittest.skipUnless(WINDOWS, "only Windows splits the launcher's own command line")
+    def test_an_argument_may_follow_a_quoted_program_name_at_once(self):
+        # Wine's start-up reads such a first word otherwise: only the command line
+        # is the launcher's to keep.
+        quoted = b'"' + PROBE + b'"a'
+        status, out, err = run([quoted, b"b"])
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(Report(out).cmdline, joined(delivered([quoted, b"b"])))
 
     @unittest.skipUnless(WINDOWS, "only Windows adds .exe to a program name")
     def test_exe_may_be_left_off(self):
@@ -385,25 +395,50 @@ class Processors(unittest.TestCase):
             self.assertEqual(report.processors, others)
 
 
+# The system call numbers of the processor-mask calls, by machine.
+SCHED_CALLS = {
+    "x86_64": {"sched_setaffinity": 203, "sched_getaffinity": 204},
+    "aarch64": {"sched_setaffinity": 122, "sched_getaffinity": 123},
+}
+
+
+def refuse(number):
+    """Makes one system call fail with EPERM in this process and what it runs, by a
+    seccomp filter: as a container's or a sandbox's filter would."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    # BPF: load the call's number; if it is `number`, fail it; else allow.
+    code = [(0x20, 0, 0, 0),                     # ld  [0] (seccomp_data.nr)
+            (0x15, 0, 1, number),                # jeq number
+            (0x06, 0, 0, 0x00050000 | 1),        # ret SECCOMP_RET_ERRNO | EPERM
+            (0x06, 0, 0, 0x7FFF0000)]            # ret SECCOMP_RET_ALLOW
+    filters = (ctypes.c_uint64 * len(code))(
+        *[op | jt << 16 | jf << 24 | k << 32 for op, jt, jf, k in code])
+    program = struct.pack("HxxxxxxP", len(code), ctypes.addressof(filters))
+    PR_SET_NO_NEW_PRIVS, PR_SET_SECCOMP, SECCOMP_MODE_FILTER = 38, 22, 2
+    if libc.prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 or libc.prctl(
+            PR_SET_SECCOMP, SECCOMP_MODE_FILTER, ctypes.c_char_p(program), 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "seccomp")
+
+
 class Failures(Scratch):
     def test_a_program_that_is_not_found(self):
         status, out, err = run([b"ombit-no-such-program", b"a"])
-        self.assertEqual(err, failure(b"ombit-no-such-program", b"file not found"))
+        self.assertEqual(err, failure(b"ombit-no-such-program", NOT_FOUND))
         self.assertEqual((status, out), (127, b""))
 
     def test_an_empty_program_name(self):
         # The child command line is one blank, which names no program.
         status, out, err = run([b""])
-        self.assertEqual(err, failure(b"", b"file not found"))
+        self.assertEqual(err, failure(b"", NOT_FOUND))
         self.assertEqual((status, out), (127, b""))
 
     def test_a_directory(self):
         status, out, err = run([self.dir])
         if WINDOWS:
             # Wine looks a directory up as a file and finds none.
-            self.assertEqual((status, err), (127, failure(self.dir, b"file not found")))
+            self.assertEqual((status, err), (127, failure(self.dir, NOT_FOUND)))
         else:
-            self.assertEqual((status, err), (126, failure(self.dir, b"access denied")))
+            self.assertEqual((status, err), (126, failure(self.dir, REFUSED)))
         self.assertEqual(out, b"")
 
     @unittest.skipIf(WINDOWS, "Windows has no execute permission")
@@ -411,7 +446,7 @@ class Failures(Scratch):
         program = self.probe_copy(b"probe")
         os.chmod(program, 0o644)
         status, out, err = run([program])
-        self.assertEqual((status, out, err), (126, b"", failure(program, b"access denied")))
+        self.assertEqual((status, out, err), (126, b"", failure(program, REFUSED)))
 
     @unittest.skipUnless(WINDOWS, "elsewhere such a file is run by the shell")
     def test_a_file_that_is_not_a_program(self):
@@ -423,8 +458,8 @@ class Failures(Scratch):
     @unittest.skipIf(WINDOWS, "Windows runs no file without a program header")
     def test_a_file_without_an_interpreter_line_runs_under_the_shell(self):
         script = self.file(b"script", b'exec "' + PROBE + b'" from-sh "$@"\n', 0o755)
-        report = run_probe([b"a b"], probe=script)
-        self.assertEqual(report.args, [PROBE, b"from-sh", b"a", b"b"])
+        report = run_probe([b"a b", b""], probe=script)
+        self.assertEqual(report.args, [PROBE, b"from-sh", b"a b", b""])
 
     @unittest.skipIf(WINDOWS, "Windows programs name no interpreter or program loader")
     def test_a_missing_interpreter_or_loader_is_named(self):
@@ -437,10 +472,73 @@ class Failures(Scratch):
             status, out, err = run([program, b"a"])
             self.assertEqual((status, out, err), (127, b"", failure(program, reason)))
 
+    @unittest.skipIf(WINDOWS, "Windows programs name no interpreter")
+    def test_an_interpreter_that_is_not_there_is_named_however_it_is_written(self):
+        # Without a newline at the file's end; through a file that is no folder;
+        # with a script's carriage return, which is written out, not shown raw.
+        for what, line, interpreter, reason_name in [
+                ("no newline", b"#!/nonexistent-interp", b"/nonexistent-interp",
+                 b"/nonexistent-interp"),
+                ("through a file", b"#!/etc/passwd/x\n", b"/etc/passwd/x", b"/etc/passwd/x"),
+                ("a carriage return", b"#!/bin/sh\r\necho\r\n", b"/bin/sh\r", b"/bin/sh\\r")]:
+            with self.subTest(what):
+                script = self.file(b"script", line, 0o755)
+                status, out, err = run([script])
+                reason = b'interpreter "' + reason_name + b'" not found'
+                self.assertEqual((status, out, err), (127, b"", failure(script, reason)))
+
+    @unittest.skipIf(WINDOWS, "Windows programs name no interpreter")
+    def test_a_program_named_that_cannot_run_is_reported_never_a_shorter_one_run(self):
+        impostor = self.probe_copy(b"my")
+        program = self.file(b"my game/run", b"#!/nonexistent-interp\n", 0o755)
+        status, out, err = run([program, b"-w"])
+        reason = b'interpreter "/nonexistent-interp" not found'
+        self.assertEqual((status, out, err), (127, b"", failure(program, reason)))
+        self.assertTrue(os.path.exists(impostor))
+
+    def test_control_characters_in_a_name_are_written_out(self):
+        program = os.path.join(self.dir, b"\x1b[2Jgone\r")
+        status, out, err = run([program])
+        shown = os.path.join(self.dir, b"\\x1b[2Jgone\\r")
+        self.assertEqual((status, out, err), (127, b"", failure(shown, NOT_FOUND)))
+
+    @unittest.skipIf(WINDOWS, "the process limit is Linux's")
+    def test_a_process_limit_is_called_so(self):
+        # Root is not held to the limit: the launcher runs as nobody then, from a
+        # folder that nobody may read.
+        folder = tempfile.mkdtemp(prefix="ombit-e2e-")
+        self.addCleanup(shutil.rmtree, folder)
+        os.chmod(folder, 0o755)
+        copy = os.path.join(folder, "ombit")
+        shutil.copy(LAUNCHER, copy)
+
+        def limited():
+            if os.geteuid() == 0:
+                os.setgid(65534)
+                os.setuid(65534)
+            resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
+
+        result = subprocess.run([copy, PROBE], preexec_fn=limited, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=TIMEOUT)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (126, b"", failure(PROBE, b"too many processes")))
+
+    @unittest.skipIf(WINDOWS or platform.machine() not in SCHED_CALLS,
+                     "a seccomp filter in this form is for Linux on x86-64 and arm64")
+    def test_a_processor_mask_that_cannot_be_read_or_set_is_a_failure(self):
+        for call in ("sched_getaffinity", "sched_setaffinity"):
+            with self.subTest(call):
+                number = SCHED_CALLS[platform.machine()][call]
+                result = subprocess.run([LAUNCHER, PROBE], preexec_fn=lambda: refuse(number),
+                                        stdin=subprocess.DEVNULL, capture_output=True,
+                                        timeout=TIMEOUT)
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (126, b"", failure(PROBE, b"operation not permitted")))
+
     def test_a_missing_program_with_many_arguments(self):
         program = os.path.join(self.dir, exe(b"none"))
         status, out, err = run([program, *[b"argument-%d" % i for i in range(150)]])
-        self.assertEqual((status, out, err), (127, b"", failure(program, b"file not found")))
+        self.assertEqual((status, out, err), (127, b"", failure(program, NOT_FOUND)))
 
     def test_a_missing_program_whose_name_is_in_another_script(self):
         program = os.path.join(self.dir, "Игры".encode(), exe(b"game"))
@@ -450,7 +548,7 @@ class Failures(Scratch):
             # Cyrillic letters: as the system's 8-bit calls give it.
             program = re.sub(rb"[\x80-\xff]+", lambda m: b"?" * len(m.group().decode()),
                              program)
-        self.assertEqual((status, out, err), (127, b"", failure(program, b"file not found")))
+        self.assertEqual((status, out, err), (127, b"", failure(program, NOT_FOUND)))
 
     def test_the_childs_own_status_is_not_passed_on(self):
         status, out, err = run([PROBE], env=probe_env(exit=3))
@@ -471,7 +569,7 @@ class Console(Scratch):
         program = self.missing()
         terminal = Terminal(self, launcher(program), env=UTF8)
         shown = terminal.read_until(PROMPT)
-        self.assertIn(failure(program, b"file not found").rstrip(b"\r\n"), shown)
+        self.assertIn(failure(program, NOT_FOUND).rstrip(b"\r\n"), shown)
         self.assertIn(PROMPT, shown)
         time.sleep(0.5)
         self.assertIsNone(terminal.process.poll(), "it did not wait for a key")
@@ -486,7 +584,7 @@ class Console(Scratch):
             command = [b"sh", b"-c", b'"$@"; echo status $?', b"sh", *launcher(self.missing())]
         terminal = Terminal(self, command, env=UTF8)
         terminal.wait()
-        self.assertIn(b"file not found", terminal.shown())
+        self.assertIn(NOT_FOUND, terminal.shown())
         self.assertNotIn(PROMPT, terminal.shown())
 
     def test_with_input_that_is_not_the_console_nothing_waits(self):

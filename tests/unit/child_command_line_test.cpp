@@ -1,4 +1,4 @@
-#include "child_command_line.h"
+#include "windows/child_command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,34 @@
 
 namespace {
 
-std::string built_from(std::vector<std::string> arguments, bool quote_program = false)
+// The Windows command line is UTF-16; the cases are written in bytes, each one
+// character.
+std::wstring widened(const std::string &bytes)
 {
-    std::vector<char *> argv;
-    for (std::string &argument : arguments)
+    std::wstring text;
+    for (unsigned char byte : bytes)
+        text += wchar_t(byte);
+    return text;
+}
+
+std::string narrowed(const std::wstring &text)
+{
+    std::string bytes;
+    for (wchar_t c : text)
+        bytes += char(c);
+    return bytes;
+}
+
+std::string built_from(const std::vector<std::string> &arguments)
+{
+    std::vector<std::wstring> wide;
+    for (const std::string &argument : arguments)
+        wide.push_back(widened(argument));
+    std::vector<wchar_t *> argv;
+    for (std::wstring &argument : wide)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    return build_child_command_line(int(arguments.size()), argv.data(), quote_program);
+    return narrowed(build_child_command_line(int(arguments.size()), argv.data()));
 }
 
 struct join_case {
@@ -29,7 +50,9 @@ TEST(BuildChildCommandLine, JoinsEveryArgumentUnchangedEachFollowedByOneBlank)
         {"in order", {"a", "b", "c"}, "a b c "},
         {"one empty argument", {""}, " "},
         {"empty ones among others", {"a", "", "b", ""}, "a  b  "},
-        {"blanks and tabs kept", {"C:\\My Games\\nwn.exe", "x\ty"}, "C:\\My Games\\nwn.exe x\ty "},
+        {"blanks and tabs kept after the program",
+         {"game", "C:\\My Games\\nwn.exe", "x\ty"},
+         "game C:\\My Games\\nwn.exe x\ty "},
         {"quotes and backslashes not added or removed",
          {"say \"hi\"", "a\\\\\"b", "\\"},
          "say \"hi\" a\\\\\"b \\ "},
@@ -55,9 +78,7 @@ TEST(BuildChildCommandLine, QuotesAProgramWithBlanksThatHasNoQuotesOfItsOwn)
     for (const join_case &c : cases) {
         std::vector<std::string> arguments = c.arguments;
         arguments.insert(arguments.begin(), "ombit");
-        EXPECT_EQ(built_from(arguments, true), c.line) << c.what;
-        EXPECT_EQ(needs_quotes(c.arguments[0].c_str()), c.line != built_from(arguments))
-            << c.what;
+        EXPECT_EQ(built_from(arguments), c.line) << c.what;
     }
 }
 

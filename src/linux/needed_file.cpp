@@ -1,9 +1,5 @@
-// Looking programs up without running them: for the longer names that a command
-// line's words may make, and for what a program that would not start lacks.
+#include "needed_file.h"
 
-#include "lookup.h"
-
-#include "layer.h"
 #include "search_path.h"
 
 #include <cerrno>
@@ -31,7 +27,7 @@ int check_program(const char *file)
 std::string read_at(int fd, off_t offset, std::size_t size)
 {
     std::string bytes(size, '\0');
-    ssize_t got = pread(fd, bytes.data(), size, offset);
+    ssize_t got = offset < 0 ? -1 : pread(fd, bytes.data(), size, offset);
     bytes.resize(got > 0 ? std::size_t(got) : 0);
     return bytes;
 }
@@ -45,80 +41,75 @@ std::string elf_loader(int fd, const std::string &start)
     Header header;
     std::memcpy(&header, start.data(), sizeof header);
     for (unsigned i = 0; i < header.e_phnum; ++i) {
-        std::string entry = read_at(fd, off_t(header.e_phoff + i * header.e_phentsize),
+        std::string entry = read_at(fd, off_t(header.e_phoff + std::uint64_t(i) * header.e_phentsize),
                                     sizeof(ProgramHeader));
         if (entry.size() < sizeof(ProgramHeader))
             return {};
         ProgramHeader program;
         std::memcpy(&program, entry.data(), sizeof program);
         if (program.p_type == PT_INTERP) {
-            std::string loader = read_at(fd, off_t(program.p_offset), program.p_filesz);
+            // The kernel reads no more than a page of it.
+            std::size_t size = program.p_filesz < 4096 ? std::size_t(program.p_filesz) : 4096;
+            std::string loader = read_at(fd, off_t(program.p_offset), size);
             return loader.substr(0, loader.find('\0'));
         }
     }
     return {};
 }
 
-struct needed_file {
-    const char *what;
-    std::string name;
-};
+}  // namespace
 
-// What a program file names on its first line or in its header, for the system to
-// run it with.
-needed_file needed_by(const std::string &file)
+std::optional<needed_file> named_by(int fd)
 {
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
+    // As much of the file's start as the kernel reads to tell its kind.
     std::string start = read_at(fd, 0, 256);
-    needed_file needed;
     if (start.compare(0, 2, "#!") == 0) {
+        // The name runs to a blank, a tab or the line's end, which may be the
+        // file's: a carriage return is part of it, as the kernel takes it.
         std::size_t from = start.find_first_not_of(" \t", 2);
+        if (from == std::string::npos || start[from] == '\n')
+            return std::nullopt;
         std::size_t to = start.find_first_of(" \t\n", from);
-        if (from != std::string::npos && to != std::string::npos)
-            needed = {"Interpreter", start.substr(from, to - from)};
-    } else if (start.compare(0, SELFMAG, ELFMAG) == 0 && start.size() > EI_CLASS) {
+        return needed_file{"interpreter", start.substr(from, to == std::string::npos ? to : to - from)};
+    }
+    if (start.compare(0, SELFMAG, ELFMAG) == 0 && start.size() > EI_CLASS) {
         std::string loader = start[EI_CLASS] == ELFCLASS64
                                  ? elf_loader<Elf64_Ehdr, Elf64_Phdr>(fd, start)
                                  : elf_loader<Elf32_Ehdr, Elf32_Phdr>(fd, start);
         if (!loader.empty())
-            needed = {"Program loader", loader};
+            return needed_file{"program loader", loader};
     }
-    close(fd);
-    return needed;
+    return std::nullopt;
 }
 
-}  // namespace
-
-int find_program(const std::string &name, std::string &file)
+std::optional<needed_file> missing_file_of(const char *name)
 {
-    file = name;
-    if (name.empty())
-        return ENOENT;
-    if (name.find('/') != std::string::npos)
-        return check_program(name.c_str());
-    char found[PATH_MAX];
-    int error = search_path(name.c_str(), program_path(), found, check_program);
-    if (error == 0)
+    std::string file = name;
+    if (!*name)
+        return std::nullopt;
+    if (!std::strchr(name, '/')) {
+        char found[PATH_MAX];
+        if (search_path(name, program_path(), found, check_program) != 0)
+            return std::nullopt;
         file = found;
-    return error;
-}
-
-BOOL fail_needed_file(const std::string &program)
-{
-    // The kernel gives ENOENT for the interpreter a file names, and for that
-    // interpreter's own, as for the file itself.
-    std::string file = program;
-    for (int depth = 0; depth < 4; ++depth) {
-        needed_file needed = needed_by(file);
-        if (!needed.what)
-            break;
-        // Named as execve takes it: a path, or a name in the current directory.
-        int error = check_program(needed.name.c_str());
-        if (error == ENOENT || error == ENOTDIR)
-            return fail_missing(needed.what, needed.name);
-        file = needed.name;
+    } else if (check_program(name) != 0) {
+        return std::nullopt;
     }
-    return fail(ERROR_FILE_NOT_FOUND);
+
+    // The kernel runs interpreters of interpreters four deep.
+    for (int depth = 0; depth < 5; ++depth) {
+        int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return std::nullopt;
+        std::optional<needed_file> needed = named_by(fd);
+        close(fd);
+        if (!needed)
+            return std::nullopt;
+        // Named as execve takes it: a path, or a name in the current directory.
+        int error = check_program(needed->name.c_str());
+        if (error == ENOENT || error == ENOTDIR)
+            return needed;
+        file = needed->name;
+    }
+    return std::nullopt;
 }

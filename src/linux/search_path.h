@@ -20,27 +20,32 @@ inline const char *program_path()
 
 // Tries `name` in each directory of `path` in turn, an empty entry standing for
 // the current directory: `try_file(file)` gives 0 for a file that will do, else
-// the errno for why not.  Directories without the file are passed over, and a file
-// found but refused is remembered in case no other will do; any other failure ends
-// the search.  Returns 0 with `file` holding the one that did, or the errno.
+// the errno for why not.  Directories without the file, and those whose names are
+// too long to make a file name of, are passed over, and a file found but refused
+// is remembered in case no other will do; any other failure ends the search.
+// Returns 0 with `file` holding the one that did, or the errno.
 // It allocates nothing and calls nothing but `try_file`, so that a new process may
 // search before execve.
 template <typename Try>
 int search_path(const char *name, const char *path, char (&file)[PATH_MAX], Try try_file)
 {
     std::size_t name_length = std::strlen(name);
+    if (name_length > NAME_MAX)
+        return ENAMETOOLONG;  // in no directory
     bool refused = false;
     for (const char *directory = path;;) {
         const char *end = std::strchr(directory, ':');
         std::size_t length = end ? std::size_t(end - directory) : std::strlen(directory);
         const char *prefix = length ? directory : ".";
         std::size_t prefix_length = length ? length : 1;
-        if (prefix_length + 1 + name_length + 1 > sizeof file)
-            return ENAMETOOLONG;
-        std::memcpy(file, prefix, prefix_length);
-        file[prefix_length] = '/';
-        std::memcpy(file + prefix_length + 1, name, name_length + 1);
-        switch (int error = try_file(file)) {
+        int error = ENAMETOOLONG;
+        if (prefix_length + 1 + name_length + 1 <= sizeof file) {
+            std::memcpy(file, prefix, prefix_length);
+            file[prefix_length] = '/';
+            std::memcpy(file + prefix_length + 1, name, name_length + 1);
+            error = try_file(file);
+        }
+        switch (error) {
         case 0:
             return 0;
         case EACCES:
@@ -48,6 +53,7 @@ int search_path(const char *name, const char *path, char (&file)[PATH_MAX], Try 
             break;
         case ENOENT:
         case ENOTDIR:
+        case ENAMETOOLONG:
         case ESTALE:
         case ENODEV:
         case ETIMEDOUT:
