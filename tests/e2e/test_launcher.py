@@ -592,6 +592,18 @@ class Console(Scratch):
         self.assertEqual(terminal.wait(), 127)
         self.assertNotIn(PROMPT, terminal.shown())
 
+    @unittest.skipIf(WINDOWS, "signals are Linux's")
+    def test_a_signal_while_waiting_for_a_key_ends_it_and_leaves_the_terminal_as_it_was(self):
+        for signal_number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
+            with self.subTest(signal.Signals(signal_number).name):
+                terminal = Terminal(self, launcher(self.missing()), env=UTF8)
+                self.assertIn(PROMPT, terminal.read_until(PROMPT))
+                terminal.process.send_signal(signal_number)
+                self.assertEqual(terminal.wait(), -signal_number)
+                settings = termios.tcgetattr(terminal.controller)[3]
+                self.assertEqual(settings & (termios.ICANON | termios.ECHO | termios.ISIG),
+                                 termios.ICANON | termios.ECHO | termios.ISIG)
+
     def test_a_program_that_starts_does_not_wait(self):
         terminal = Terminal(self, launcher(PROBE))
         self.assertEqual(terminal.wait(), 0)
@@ -764,6 +776,65 @@ class Signals(Scratch):
                 break
             time.sleep(0.05)
         self.assertFalse(running(child), "the child outlived its supervisor")
+
+
+    def test_every_other_signal_is_passed_on_and_the_launcher_lives_on(self):
+        for signal_number in (signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGPIPE,
+                              signal.SIGWINCH, signal.SIGCONT):
+            with self.subTest(signal.Signals(signal_number).name):
+                launcher = self.start(probe_env(interrupt=1, catch=int(signal_number),
+                                                wait_stdin=1), stdin=subprocess.PIPE)
+                self.assertEqual(read_until(launcher.stdout, b"ready")[-1:], [b"ready"])
+                launcher.send_signal(signal_number)
+                self.assertEqual(read_until(launcher.stdout, b"ready")[-2:],
+                                 [b"interrupted", b"ready"])
+                self.assertIsNone(launcher.poll(), "the signal ended the launcher")
+                launcher.stdin.close()
+                self.assertEqual(launcher.wait(TIMEOUT), 0)
+
+    def test_a_child_that_stops_stops_the_launcher_until_it_is_continued(self):
+        # So that a shell shows the job stopped, and its "fg" continues both.
+        launcher = self.start(probe_env(signal=int(signal.SIGSTOP)), stdin=subprocess.DEVNULL)
+        lines = read_until(launcher.stdout, b"arg " + PROBE.hex().encode())  # its last line
+        child = int(Report(b"\n".join(lines)).value("pid"))
+        self.assertTrue(wait_for_state(launcher.pid, "T"), "the launcher did not stop")
+        self.assertEqual(process_state(child), "T")
+        launcher.send_signal(signal.SIGCONT)
+        self.assertEqual(launcher.wait(TIMEOUT), 0)
+
+    def test_a_terminals_interrupt_reaches_a_child_that_left_the_process_group(self):
+        # As "timeout" does, and programs that call setpgrp: the terminal's Ctrl-C
+        # then reaches only the launcher, which passes it on.
+        child = b"import os, time; os.setpgrp(); print('ready', flush=True); time.sleep(60)"
+        terminal = Terminal(self, launcher(sys.executable.encode(), b"-c", child))
+        self.assertIn(b"ready", terminal.read_until(b"ready"))
+        terminal.type(b"\x03")
+        self.assertEqual(terminal.wait(), -signal.SIGINT)
+
+    def test_a_parent_that_ignores_child_ends_still_gets_the_childs_end(self):
+        # The program inherits the ignored SIGCHLD, as it would started directly.
+        child = (b"import os, signal; "
+                 b"print(signal.getsignal(signal.SIGCHLD) == signal.SIG_IGN, flush=True); "
+                 b"os.kill(os.getpid(), signal.SIGTERM)")
+        result = subprocess.run(
+            [LAUNCHER, sys.executable.encode(), b"-c", child], capture_output=True,
+            preexec_fn=lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN),
+            stdin=subprocess.DEVNULL, timeout=TIMEOUT)
+        self.assertEqual(result.stdout, b"True\n")
+        self.assertEqual(result.returncode, -signal.SIGTERM)
+
+
+def process_state(pid):
+    """A Linux process's state letter: R, S, T (stopped), Z, ..."""
+    with open(f"/proc/{pid}/stat") as stat:
+        return stat.read().rsplit(")", 1)[1].split()[0]
+
+
+def wait_for_state(pid, state):
+    end = time.monotonic() + TIMEOUT / 4
+    while process_state(pid) != state and time.monotonic() < end:
+        time.sleep(0.01)
+    return process_state(pid) == state
 
 
 # Starts the launcher with a parent-death signal of SIGKILL and waits.
