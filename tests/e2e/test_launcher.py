@@ -518,8 +518,10 @@ class Failures(Scratch):
                 os.setuid(65534)
             resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
 
+        # LeakSanitizer, where it is built in, needs a process of its own to look.
+        env = dict(os.environ, LSAN_OPTIONS="detect_leaks=0")
         result = subprocess.run([copy, PROBE], preexec_fn=limited, stdin=subprocess.DEVNULL,
-                                capture_output=True, timeout=TIMEOUT)
+                                env=env, capture_output=True, timeout=TIMEOUT)
         self.assertEqual((result.returncode, result.stdout, result.stderr),
                          (126, b"", failure(PROBE, b"too many processes")))
 

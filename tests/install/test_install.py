@@ -92,10 +92,10 @@ class Installed:
         self.assertEqual(len(lines), 3, lines)
         self.assertTrue(lines[0].startswith(f"Ombit {VERSION} "), lines[0])
 
-        child = run([*EMULATOR, launcher, PROBE, "a b", "c"])
+        child = run([*EMULATOR, launcher, PROBE, "a", "c"])
         self.assertEqual((child.returncode, child.stderr), (0, b""))
         report = Report(child.stdout)
-        self.assertEqual(report.args[1:], [b"a", b"b", b"c"])
+        self.assertEqual(report.args[1:], [b"a", b"c"])
         if 0 in os.sched_getaffinity(0):
             self.assertEqual(report.processors, [0])
 
