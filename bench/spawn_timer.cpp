@@ -4,6 +4,9 @@
 //
 //   spawn_timer ROUNDS COMMAND [ARG...] [-- COMMAND [ARG...]]...
 //
+// A word @FILE stands for the words in FILE, each ended by a NUL byte: more than
+// one command line could hold.
+//
 // Prints one line per command: its median and its fastest time per start, in
 // microseconds.
 
@@ -12,6 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include <spawn.h>
@@ -39,12 +45,19 @@ int main(int argc, char *argv[])
     }
     int rounds = std::atoi(argv[1]);
     std::vector<std::vector<char *>> commands(1);
+    std::vector<std::string> files;
+    files.reserve(std::size_t(argc));  // never moved: the commands point into them
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--") == 0) {
             commands.emplace_back();
-            continue;
+        } else if (argv[i][0] == '@') {
+            std::ifstream in(argv[i] + 1, std::ios::binary);
+            files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            for (std::size_t at = 0; at < files.back().size(); at = files.back().find('\0', at) + 1)
+                commands.back().push_back(&files.back()[at]);
+        } else {
+            commands.back().push_back(argv[i]);
         }
-        commands.back().push_back(argv[i]);
     }
     for (std::vector<char *> &command : commands)
         command.push_back(nullptr);

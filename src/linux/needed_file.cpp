@@ -64,12 +64,13 @@ std::optional<needed_file> named_by(int fd)
     // As much of the file's start as the kernel reads to tell its kind.
     std::string start = read_at(fd, 0, 256);
     if (start.compare(0, 2, "#!") == 0) {
-        // The name runs to a blank, a tab or the line's end, which may be the
-        // file's: a carriage return is part of it, as the kernel takes it.
+        // The name runs to a blank, a tab, a NUL or the line's end, which may be
+        // the file's: a carriage return is part of it, as the kernel takes it.
+        const std::string ends(" \t\n\0", 4);
         std::size_t from = start.find_first_not_of(" \t", 2);
-        if (from == std::string::npos || start[from] == '\n')
+        if (from == std::string::npos || start[from] == '\n' || start[from] == '\0')
             return std::nullopt;
-        std::size_t to = start.find_first_of(" \t\n", from);
+        std::size_t to = start.find_first_of(ends, from);
         return needed_file{"interpreter", start.substr(from, to == std::string::npos ? to : to - from)};
     }
     if (start.compare(0, SELFMAG, ELFMAG) == 0 && start.size() > EI_CLASS) {
