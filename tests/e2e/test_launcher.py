@@ -205,6 +205,24 @@ class Banner(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
 
 
+    @unittest.skipIf(WINDOWS, "SIGPIPE is Linux's")
+    def test_a_banner_written_into_a_pipe_nobody_reads_ends_by_sigpipe(self):
+        # As every Unix tool that writes; with SIGPIPE ignored it is a failure.
+        for ignored, status, err in [
+                (False, -signal.SIGPIPE, b""),
+                (True, 1, b"ombit: cannot write the banner: broken pipe\n")]:
+            with self.subTest(ignored=ignored):
+                reader, writer = os.pipe()
+                os.close(reader)
+                result = subprocess.run(
+                    [LAUNCHER], stdin=subprocess.DEVNULL, stdout=writer, stderr=subprocess.PIPE,
+                    preexec_fn=lambda: signal.signal(
+                        signal.SIGPIPE, signal.SIG_IGN if ignored else signal.SIG_DFL),
+                    timeout=TIMEOUT)
+                os.close(writer)
+                self.assertEqual((result.returncode, result.stderr), (status, err))
+
+
 # What a child started with these arguments after its name gets after its name:
 # (what, the arguments, on Linux, on Windows, whether Wine's own start-up splits
 # the child's command line otherwise).  On Linux the arguments are passed on as
