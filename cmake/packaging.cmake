@@ -5,13 +5,15 @@ set(OMBIT_MAINTAINER "ombit developers <ombit@example.org>"
   CACHE STRING "Who the Debian package names as its maintainer")
 
 if(WIN32)
-  # One folder to unpack anywhere, named as the README says: the launcher and a
-  # README in Windows line endings.
+  # One folder to unpack anywhere, named as the README says: the launcher, a
+  # README and the licence, both in Windows line endings.
   set(OMBIT_ZIP_FOLDER ${PROJECT_NAME}-${PROJECT_VERSION}-win32)
   set(CPACK_PACKAGE_FILE_NAME ${OMBIT_ZIP_FOLDER})
   install(TARGETS ombit RUNTIME DESTINATION .)
   configure_file(packaging/README-windows.txt README.txt @ONLY NEWLINE_STYLE CRLF)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION .)
+  configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt
+    DESTINATION .)
   set(CPACK_GENERATOR ZIP)
 else()
   include(GNUInstallDirs)

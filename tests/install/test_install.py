@@ -29,9 +29,10 @@ import zipfile
 
 TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SOURCE = os.path.dirname(TESTS)
-sys.path[:0] = [os.path.join(TESTS, "e2e")]
+sys.path[:0] = [os.path.join(TESTS, "e2e"), TESTS]
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from probe_report import Report  # noqa: E402
+import check_pe  # noqa: E402
 
 BUILD = os.environ["OMBIT_BUILD"]
 CPACK = os.environ["OMBIT_CPACK"]
@@ -48,7 +49,8 @@ MANUAL = "share/man/man1/ombit.1.gz"
 COPYRIGHT = "share/doc/ombit/copyright"
 CHANGELOG = "share/doc/ombit/changelog.gz"
 README = "README.txt"
-LAYOUT = {LAUNCHER, README} if WINDOWS else {LAUNCHER, MANUAL, COPYRIGHT, CHANGELOG}
+LICENCE = "LICENSE.txt"
+LAYOUT = {LAUNCHER, README, LICENCE} if WINDOWS else {LAUNCHER, MANUAL, COPYRIGHT, CHANGELOG}
 # The Debian package's alone, and only for a static launcher: why lintian may
 # let it be static.
 LINTIAN_OVERRIDES = "share/lintian/overrides/ombit"
@@ -143,6 +145,8 @@ class Installed:
         self.check_launcher(os.path.join(root, LAUNCHER))
         if WINDOWS:
             self.check_readme(os.path.join(root, README))
+            self.check_licence(os.path.join(root, LICENCE))
+            self.check_legal_copyright(os.path.join(root, LAUNCHER))
         else:
             self.check_gzip_9n(os.path.join(root, MANUAL))
             self.check_manual(os.path.join(root, MANUAL))
@@ -179,6 +183,21 @@ class Installed:
         self.assertTrue(text.endswith(b"\r\n"))
         self.assertEqual(text.count(b"\n"), text.count(b"\r\n"), "a line without CR")
         self.assertIn(f"Ombit {VERSION}".encode(), text)
+
+    def check_licence(self, licence):
+        with open(licence, "rb") as file:
+            text = file.read()
+        self.assertEqual(text, read_source("LICENSE").replace("\n", "\r\n").encode())
+
+    def check_legal_copyright(self, program):
+        """The version resource, which Windows shows in the file's Properties,
+        names the holder and the licence as LICENSE does."""
+        image = check_pe.Image(program)
+        [data] = image.resources(check_pe.RT_VERSION, check_pe.VS_VERSION_INFO)
+        [table] = check_pe.VersionBlock(data).child("StringFileInfo").children
+        strings = {block.key: block.string() for block in table.children}
+        name, copyright_line = licence_notice()
+        self.assertEqual(strings.get("LegalCopyright"), f"{copyright_line}. {name}.")
 
     def check_gzip_9n(self, path):
         """Made by gzip -9n, as Debian wants it: no name, no time, and so the same
