@@ -123,4 +123,28 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # launcher needs nothing.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
+# The source archive, from the package_source target: ombit-1.0.tar.gz, one
+# folder ombit-1.0 with the source tree less version control, build trees and
+# the benchmark's results, which are one machine's.  The patterns are anchored
+# at the source tree, which may itself lie in a folder named build.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION})
+function(ombit_regex_of_path out path)
+  string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" path "${path}")
+  set(${out} "^${path}" PARENT_SCOPE)
+endfunction()
+ombit_regex_of_path(root ${CMAKE_SOURCE_DIR})
+set(CPACK_SOURCE_IGNORE_FILES
+  "${root}/\\.git(/|$)"
+  "${root}/build/"
+  "${root}/CMakeUserPresets\\.json$"
+  "${root}/bench/results\\.md$"
+  "/__pycache__/")
+if(NOT CMAKE_BINARY_DIR STREQUAL CMAKE_SOURCE_DIR)
+  # This build tree, wherever it is in the source tree.
+  ombit_regex_of_path(tree ${CMAKE_BINARY_DIR})
+  list(APPEND CPACK_SOURCE_IGNORE_FILES "${tree}/")
+endif()
+# The values go into CPack's configuration as they are, backslashes included.
+set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)

@@ -12,7 +12,8 @@ in a scratch root and run from there.
 
 Package.test_dpkg_install_and_remove installs the Debian package into the system
 and removes it again: it needs root, and skips otherwise or when an ombit is
-installed already.
+installed already.  Source makes the source archive, unpacks it into an empty
+folder and builds it there as the README says, and without the test tools.
 """
 
 import os
@@ -22,6 +23,7 @@ import re
 import shlex
 import shutil
 import subprocess
+import tarfile
 import tempfile
 import unittest
 import sys
@@ -409,6 +411,82 @@ class Zip(Installed, unittest.TestCase):
         self.assertIn(b"\\" + folder.encode() + b"\\ombit.exe", text,
                       "the README's paths name the folder the zip unpacks to")
         self.assertNotIn(b"/affinity", text, "Windows XP's start has no /affinity")
+
+
+@unittest.skipIf(WINDOWS, "the source archive is made and built on Linux")
+class Source(unittest.TestCase):
+    """The source archive, unpacked into an empty folder: the README's first command
+    builds the launcher there, and so does a configure that finds none of the
+    test tools, while a preset's configure fails without them."""
+
+    @classmethod
+    def setUpClass(cls):
+        out = tempfile.mkdtemp(prefix="ombit-source-")
+        cls.addClassCleanup(shutil.rmtree, out)
+        made = run([CPACK, "--config", os.path.join(BUILD, "CPackSourceConfig.cmake"), "-B", out])
+        if made.returncode != 0:
+            raise AssertionError(made.stdout.decode() + made.stderr.decode())
+        cls.archive = os.path.join(out, f"ombit-{VERSION}.tar.gz")
+        with tarfile.open(cls.archive) as archive:
+            cls.names = archive.getnames()
+            cls.root = os.path.join(out, "unpacked")
+            safe = {"filter": "data"} if hasattr(tarfile, "data_filter") else {}
+            archive.extractall(cls.root, **safe)
+        cls.tree = os.path.join(cls.root, f"ombit-{VERSION}")
+        # The README's first command, as a user copies it.
+        block = re.search(r"```sh\n(.*?)\n", read_source("README.md")).group(1)
+        cls.readme_command = block
+        cls.readme_build = run(["sh", "-c", block], cwd=cls.tree)
+
+    def test_one_folder_of_the_tree_without_build_trees_or_results(self):
+        folder = f"ombit-{VERSION}"
+        self.assertEqual({name.split("/")[0] for name in self.names}, {folder})
+        inside = {name[len(folder) + 1:] for name in self.names if name != folder}
+        for left_out in ("build", "bench/results.md", ".git"):
+            with self.subTest(left_out):
+                self.assertEqual([name for name in inside
+                                  if name == left_out or name.startswith(left_out + "/")], [])
+        tracked = run(["git", "-C", SOURCE, "ls-files", "-z"]) if shutil.which("git") else None
+        if tracked is None or tracked.returncode != 0:
+            self.skipTest("the source tree is not a git checkout")
+        missing = set(tracked.stdout.decode().split("\0")) - inside - {"", "bench/results.md"}
+        self.assertEqual(missing, set(), "tracked files left out of the archive")
+
+    def test_the_readme_command_builds_and_runs_the_launcher(self):
+        result = self.readme_build
+        self.assertEqual(result.returncode, 0, result.stdout.decode() + result.stderr.decode())
+        self.assertTrue(result.stdout.decode().splitlines()[-3].startswith(f"Ombit {VERSION} "),
+                        result.stdout.decode())
+
+    def test_without_the_test_tools_the_launcher_alone_is_built(self):
+        build = os.path.join(self.tree, "build", "no-test-tools")
+        configured = run(["cmake", "-S", self.tree, "-B", build,
+                          "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
+                          "-DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON"])
+        output = configured.stdout.decode()
+        self.assertEqual(configured.returncode, 0, output + configured.stderr.decode())
+        said = [line for line in output.splitlines() if re.search(r"\btests\b", line, re.I)]
+        self.assertEqual(said, ["-- Tests not built, for want of GoogleTest, Python3: "
+                                "the launcher alone is built"])
+        built = run(["cmake", "--build", build])
+        self.assertEqual(built.returncode, 0, built.stdout.decode() + built.stderr.decode())
+        listed = run(["ctest", "--test-dir", build, "--show-only"]).stdout.decode()
+        self.assertIn("Total Tests: 0", listed)
+        self.assertEqual(self.readme_build.returncode, 0, "the README's build failed")
+        with open(os.path.join(build, "ombit"), "rb") as alone, \
+                open(os.path.join(self.tree, "build", "release", "ombit"), "rb") as with_tools:
+            self.assertTrue(alone.read() == with_tools.read(),
+                            "the launcher differs from the one built beside the tests")
+
+    def test_a_preset_configure_fails_without_a_test_tool(self):
+        for package in ("GTest", "Python3"):
+            with self.subTest(package):
+                build = os.path.join(self.root, "preset-without-" + package)
+                configured = run(["cmake", "--preset", "default", "-B", build,
+                                  f"-DCMAKE_DISABLE_FIND_PACKAGE_{package}=ON"], cwd=self.tree)
+                self.assertNotEqual(configured.returncode, 0, configured.stdout.decode())
+                self.assertRegex(configured.stderr.decode().replace("\n", " "),
+                                 rf"{package}.*REQUIRED|REQUIRED.*{package}")
 
 
 if __name__ == "__main__":
