@@ -16,9 +16,9 @@ installed already.  Source makes the source archive, unpacks it into an empty
 folder and builds it there as the README says, and without the test tools.
 """
 
-import os
 import datetime
 import gzip
+import os
 import re
 import shlex
 import shutil
@@ -434,9 +434,8 @@ class Source(unittest.TestCase):
             archive.extractall(cls.root, **safe)
         cls.tree = os.path.join(cls.root, f"ombit-{VERSION}")
         # The README's first command, as a user copies it.
-        block = re.search(r"```sh\n(.*?)\n", read_source("README.md")).group(1)
-        cls.readme_command = block
-        cls.readme_build = run(["sh", "-c", block], cwd=cls.tree)
+        command = re.search(r"```sh\n(.*?)\n", read_source("README.md")).group(1)
+        cls.readme_build = run(["sh", "-c", command], cwd=cls.tree)
 
     def test_one_folder_of_the_tree_without_build_trees_or_results(self):
         folder = f"ombit-{VERSION}"
