@@ -1,23 +1,163 @@
 #include "child_command_line.h"
 
-bool needs_quotes(const std::wstring &program)
+#include <algorithm>
+#include <string_view>
+
+namespace {
+
+using text = std::wstring_view;
+
+// What cmd.exe acts on outside double quotes: & | < > run, pipe and redirect,
+// ( ) group, and ^ escapes the next character, a quote too, which then opens no
+// quotes.  Between double quotes they are plain text.
+constexpr text metacharacters = L"&|<>^()";
+
+bool holds_metacharacter(text argument)
 {
-    return program.find_first_of(L" \t") != std::wstring::npos &&
-           program.find(L'"') == std::wstring::npos;
+    return argument.find_first_of(metacharacters) != text::npos;
 }
 
-std::wstring build_child_command_line(int argc, wchar_t *argv[])
+// Who reads the child's command line, as far as cmd.exe's rules go; each one
+// reads it by more of them than the one before.
+enum class reader {
+    program,     // the program itself
+    batch_file,  // cmd.exe, which the system starts for a .bat or .cmd file: cmd /c "line"
+    cmd,         // cmd.exe started by name, which may take the quotes off its command
+};
+
+bool ends_in(text name, text end)
+{
+    if (name.size() < end.size())
+        return false;
+    for (std::size_t i = 0; i < end.size(); ++i) {
+        wchar_t c = name[name.size() - end.size() + i];
+        if (c >= L'A' && c <= L'Z')
+            c = wchar_t(c - L'A' + L'a');
+        if (c != end[i])
+            return false;
+    }
+    return true;
+}
+
+// Whether the name is that file's, alone or after a folder.
+bool names_file(text name, text file)
+{
+    return ends_in(name, file) &&
+           (name.size() == file.size() ||
+            text(L"\\/:").find(name[name.size() - file.size() - 1]) != text::npos);
+}
+
+// The system takes no notice of case, nor of dots and blanks at a name's end.
+reader reader_of_name(text name)
+{
+    while (!name.empty() && (name.back() == L'.' || name.back() == L' '))
+        name.remove_suffix(1);
+    if (names_file(name, L"cmd") || names_file(name, L"cmd.exe"))
+        return reader::cmd;
+    if (ends_in(name, L".bat") || ends_in(name, L".cmd"))
+        return reader::batch_file;
+    return reader::program;
+}
+
+// The system takes a quoted program name to its closing quote; any other, it
+// looks for by the line's first word and then by ever longer runs of words
+// (CreateProcess), up to one with a quote, which no file name holds.  Of all the
+// names it may take, the one whose reader reads by the most rules counts.
+reader reader_of_line(text line)
+{
+    if (!line.empty() && line[0] == L'"')
+        return reader_of_name(line.substr(1, line.find(L'"', 1) - 1));
+    reader found = reader::program;
+    std::size_t end = 0;  // of the words so far, without the dots and blanks at their end
+    for (std::size_t i = 0; i < line.size() && line[i] != L'"'; ++i) {
+        if (line[i] == L' ' || line[i] == L'\t')
+            found = std::max(found, reader_of_name(line.substr(0, end)));
+        if (line[i] != L'.' && line[i] != L' ')
+            end = i + 1;
+    }
+    return found;
+}
+
+// Whether cmd.exe, reading the line, finds each of its metacharacters between
+// double quotes: every quote opens or closes them, and a line feed closes them.
+bool metacharacters_quoted(text line)
+{
+    bool quoted = false;
+    for (wchar_t c : line) {
+        if (c == L'"')
+            quoted = !quoted;
+        else if (c == L'\n')
+            quoted = false;
+        else if (!quoted && metacharacters.find(c) != text::npos)
+            return false;
+    }
+    return true;
+}
+
+// cmd.exe runs what follows its switch /c (or /k, or /r) as a command, and when
+// that starts with a quote it may first take off that quote and the last one on
+// the line (cmd /?); the line must hold without them too.
+bool metacharacters_quoted_for_cmd(const std::wstring &line)
+{
+    const std::size_t last = line.rfind(L'"');
+    for (std::size_t quote = line.find(L'"'); quote != text::npos;
+         quote = line.find(L'"', quote + 1)) {
+        std::size_t letter = quote == 0 ? text::npos : line.find_last_not_of(L" \t", quote - 1);
+        if (letter == text::npos || letter == 0 || line[letter - 1] != L'/' ||
+            text(L"cCkKrR").find(line[letter]) == text::npos)
+            continue;
+        std::wstring without = line;
+        without.erase(last, 1);
+        if (quote != last)
+            without.erase(quote, 1);
+        if (!metacharacters_quoted(without))
+            return false;
+    }
+    return true;
+}
+
+std::size_t trailing_backslashes(text argument)
+{
+    std::size_t kept = argument.find_last_not_of(L'\\');
+    return argument.size() - (kept == text::npos ? 0 : kept + 1);
+}
+
+}  // namespace
+
+bool needs_quotes(text program)
+{
+    return (program.find_first_of(L" \t") != text::npos || holds_metacharacter(program)) &&
+           program.find(L'"') == text::npos;
+}
+
+std::optional<std::wstring> build_child_command_line(int argc, wchar_t *argv[])
 {
     std::wstring line;
     line.reserve(200);  // enough for most command lines in one allocation; it grows as needed
     for (int i = 1; i < argc; ++i) {
-        bool quoted = i == 1 && needs_quotes(argv[i]);
+        text argument = argv[i];
+        bool quoted = i == 1 ? needs_quotes(argument)
+                             : holds_metacharacter(argument) && argument.find(L'"') == text::npos;
         if (quoted)
             line += L'"';
-        line += argv[i];
+        line += argument;
+        // The child's start-up reads its own name to the closing quote as it is;
+        // in a later argument, each two backslashes before a quote stand for one.
+        if (quoted && i > 1)
+            line.append(trailing_backslashes(argument), L'\\');
         if (quoted)
             line += L'"';
         line += L' ';
     }
+
+    if (!metacharacters_quoted(line))
+        return std::nullopt;
+    reader reader = reader_of_line(line);
+    // cmd.exe expands % even between quotes, into text that may hold quotes of its
+    // own (%CMDCMDLINE%); a line feed ends its command, and it drops carriage returns.
+    if (reader != reader::program && line.find_first_of(L"%\r\n") != text::npos)
+        return std::nullopt;
+    if (reader == reader::cmd && !metacharacters_quoted_for_cmd(line))
+        return std::nullopt;
     return line;
 }

@@ -2,6 +2,8 @@
 
 #include "platform.h"
 
+#include "child_command_line.h"
+
 #include <windows.h>
 
 bool means_not_found(const launch_error &error)
@@ -13,6 +15,8 @@ bool means_not_found(const launch_error &error)
 // "File not found.\r\n" becomes "file not found".
 std::wstring error_words(const launch_error &error, const std::wstring &program)
 {
+    if (error == unsafe_argument_error)
+        return L"an argument holds characters that cannot be passed safely";
     wchar_t words[512];
     DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                   nullptr, error, 0, words, sizeof words / sizeof *words, nullptr);

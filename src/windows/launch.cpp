@@ -39,12 +39,15 @@ launch_result launch_on_first_processor(int argc, wchar_t *argv[])
 {
     SetConsoleCtrlHandler(leave_events_to_child, TRUE);
 
+    std::optional<std::wstring> child_command_line = build_child_command_line(argc, argv);
+    if (!child_command_line)
+        return not_started(unsafe_argument_error);
+
     // Created held, the child runs none of its code until its mask is narrowed.
-    std::wstring child_command_line = build_child_command_line(argc, argv);
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child = {};
-    if (!CreateProcessW(nullptr, &child_command_line[0], nullptr, nullptr, FALSE,
+    if (!CreateProcessW(nullptr, &(*child_command_line)[0], nullptr, nullptr, FALSE,
                         CREATE_SUSPENDED, nullptr, nullptr, &startup, &child))
         return not_started(GetLastError());
 
