@@ -851,5 +851,70 @@ def kill(pid):
     return was_running
 
 
+# The Windows build's own cases: cmd.exe's reading of the arguments, console
+# windows that nobody sees, programs that the system cannot load.
+
+UNSAFE = b"an argument holds characters that cannot be passed safely"
+
+
+def run_in(folder, command, env=None):
+    """Runs a Windows program from a folder to its end: (status, output, error)."""
+    result = subprocess.run([*EMULATOR, *command], cwd=folder, env=env,
+                            stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+    return result.returncode, result.stdout, result.stderr
+
+
+def lines(output):
+    """The lines of a batch file's output, without the blanks at their ends."""
+    return [line.rstrip(b" ") for line in output.split(NEWLINE)[:-1]]
+
+
+@unittest.skipUnless(WINDOWS, "cmd.exe and batch files are Windows'")
+class CmdArguments(Scratch):
+    """An argument that cmd.exe would act on reaches a batch file, or cmd.exe, as
+    data, as it does started directly; one that cannot is refused."""
+
+    def setUp(self):
+        super().setUp()
+        self.file(b"t.bat", b"@echo %*\r\n")
+
+    def test_a_batch_file_gets_a_quoted_argument_whole(self):
+        # Nothing after the & or the | runs, and the > makes no file.
+        for start in ([b"t.bat"], [b"cmd", b"/c", b"t.bat"]):
+            for argument in (b"a & echo INJECTED", b"x > INJ1.txt", b"a | echo PIPED",
+                             b"(x) ^ <y"):
+                with self.subTest(start=start, argument=argument):
+                    status, out, err = run_in(self.dir, [LAUNCHER, *start, argument])
+                    self.assertEqual((status, err), (0, b""))
+                    self.assertEqual(lines(out), [b'"' + argument + b'"'])
+                    _, directly, _ = run_in(self.dir, [*start, argument])
+                    self.assertEqual(lines(out), lines(directly), "as started directly")
+                    self.assertEqual(os.listdir(self.dir), [b"t.bat"])
+
+    def test_what_cmd_would_not_read_as_data_is_refused(self):
+        # cmd.exe expands % even in quotes, and what it gives may close them
+        # (%CMDCMDLINE:~-1% is a quote); a line feed ends its command; cmd /c takes
+        # the quotes off a command that starts with one; and an argument's own
+        # quotes may leave the & outside.  Nothing starts.
+        for args in ([b"t.bat", b"%PATH%"],
+                     [b"t.bat", b"%CMDCMDLINE:~-1% & echo INJECTED"],
+                     [b"cmd", b"/c", b"t.bat", b"100%"],
+                     [b"t.bat", b"a\nb"],
+                     [b"cmd", b"/c", b"echo a & echo INJECTED"],
+                     [b"t.bat", b'say "a" & echo INJECTED']):
+            with self.subTest(args):
+                status, out, err = run_in(self.dir, [LAUNCHER, *args])
+                self.assertEqual((status, out, err), (126, b"", failure(args[0], UNSAFE)))
+
+    def test_a_program_gets_such_an_argument_as_one(self):
+        # Its start-up reads it back as it was, a backslash at its end too; % is
+        # plain text to it, and the other arguments are joined as before.
+        report = run_probe([b"a & b", b"x>y", b"C:\\dir&\\", b"100%", b"two words"])
+        self.assertEqual(report.args,
+                         [PROBE, b"a & b", b"x>y", b"C:\\dir&\\", b"100%", b"two", b"words"])
+        self.assertEqual(report.cmdline,
+                         PROBE + b' "a & b" "x>y" "C:\\dir&\\\\" 100% two words ')
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
