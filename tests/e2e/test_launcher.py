@@ -563,6 +563,8 @@ class Console(Scratch):
     def missing(self):
         return os.path.join(self.dir, "Игры".encode(), exe(b"game"))
 
+    @unittest.skipIf(WINDOWS, "Wine never shows the console window of a Unix terminal, so "
+                     "nothing waits there: see ConsoleWindow")
     def test_alone_on_its_console_a_failure_waits_for_a_key(self):
         # The line is written to the console as the text it is: on Windows, in
         # UTF-16, which a console shows whatever its code page.
@@ -854,6 +856,7 @@ def kill(pid):
 # The Windows build's own cases: cmd.exe's reading of the arguments, console
 # windows that nobody sees, programs that the system cannot load.
 
+HIDDEN_PARENT = os.environ.get("OMBIT_HIDDEN_PARENT", "").encode()
 UNSAFE = b"an argument holds characters that cannot be passed safely"
 
 
@@ -867,6 +870,11 @@ def run_in(folder, command, env=None):
 def lines(output):
     """The lines of a batch file's output, without the blanks at their ends."""
     return [line.rstrip(b" ") for line in output.split(NEWLINE)[:-1]]
+
+
+def in_ansi(text):
+    """Text as the ANSI code page gives it to a file: no Cyrillic letters."""
+    return re.sub(rb"[\x80-\xff]+", lambda m: b"?" * len(m.group().decode()), text)
 
 
 @unittest.skipUnless(WINDOWS, "cmd.exe and batch files are Windows'")
@@ -914,6 +922,43 @@ class CmdArguments(Scratch):
                          [PROBE, b"a & b", b"x>y", b"C:\\dir&\\", b"100%", b"two", b"words"])
         self.assertEqual(report.cmdline,
                          PROBE + b' "a & b" "x>y" "C:\\dir&\\\\" 100% two words ')
+
+
+@unittest.skipUnless(WINDOWS, "console windows are Windows'")
+class ConsoleWindow(Scratch):
+    """A failure waits for a key only on a console window that a person sees."""
+
+    def test_started_without_a_console_window_a_failure_does_not_wait(self):
+        # CREATE_NO_WINDOW gives the launcher a console of its own, its input
+        # there, but no window to press a key in; DETACHED_PROCESS gives it none.
+        missing = os.path.join(self.dir, exe(b"missing"))
+        for how in (b"no-window", b"detached"):
+            with self.subTest(how.decode()):
+                status, out, err = run_in(self.dir,
+                                          [HIDDEN_PARENT, how, image(LAUNCHER), image(missing)])
+                self.assertEqual((status, out.split(), err), (0, [b"status", b"127"], b""))
+
+    def test_under_wine_a_unix_terminal_is_a_console_window_never_shown(self):
+        # Wine gives a program started from a Unix terminal a console whose window
+        # it never shows, so nothing waits there; on Windows a shortcut's console
+        # window is shown, and there the launcher waits (Console shows the wait on
+        # Linux).  With standard error in a file nothing waits on either.  On the
+        # terminal the line is the text it is, written in UTF-16.
+        missing = os.path.join(self.dir, "Игры".encode(), exe(b"game"))
+        for redirect in (b"", b" 2>err.txt"):
+            with self.subTest(redirect=redirect):
+                command = [b"sh", b"-c", b'"$@"' + redirect + b"; echo rc=$?", b"sh",
+                           *launcher(missing)]
+                terminal = Terminal(self, command, env=UTF8, cwd=self.dir)
+                self.assertEqual(terminal.wait(), 0)
+                shown = terminal.shown()
+                self.assertIn(b"rc=127", shown)
+                self.assertNotIn(PROMPT, shown)
+                if redirect:
+                    with open(os.path.join(self.dir, b"err.txt"), "rb") as err:
+                        self.assertEqual(err.read(), failure(in_ansi(missing), NOT_FOUND))
+                else:
+                    self.assertIn(failure(missing, NOT_FOUND).rstrip(NEWLINE), shown)
 
 
 if __name__ == "__main__":
