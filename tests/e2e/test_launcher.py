@@ -857,6 +857,8 @@ def kill(pid):
 # windows that nobody sees, programs that the system cannot load.
 
 HIDDEN_PARENT = os.environ.get("OMBIT_HIDDEN_PARENT", "").encode()
+NEEDS_LIBRARY = os.environ.get("OMBIT_NEEDS_LIBRARY", "").encode()
+NEEDED_LIBRARY = os.environ.get("OMBIT_NEEDED_LIBRARY", "").encode()
 UNSAFE = b"an argument holds characters that cannot be passed safely"
 
 
@@ -959,6 +961,50 @@ class ConsoleWindow(Scratch):
                         self.assertEqual(err.read(), failure(in_ansi(missing), NOT_FOUND))
                 else:
                     self.assertIn(failure(missing, NOT_FOUND).rstrip(NEWLINE), shown)
+
+
+@unittest.skipUnless(WINDOWS, "the loader's statuses are Windows'")
+class LoaderFailures(Scratch):
+    """A program that the system could not load has failed to start."""
+
+    def program(self, *beside):
+        """A copy of the program that needs a library, these files beside it."""
+        for file in (NEEDS_LIBRARY, *beside):
+            shutil.copy(file, self.dir)
+        return os.path.join(self.dir, os.path.basename(NEEDS_LIBRARY))
+
+    def test_a_program_whose_library_is_missing_is_not_found(self):
+        # Wine's words for ERROR_MOD_NOT_FOUND; Windows' are "the specified module
+        # could not be found".
+        program = self.program()
+        self.assertEqual(run_in(self.dir, [LAUNCHER, program]),
+                         (127, b"", failure(program, b"module not found")))
+
+    def test_a_library_whose_initialisation_fails(self):
+        program = self.program(NEEDED_LIBRARY)
+        self.assertEqual(run_in(self.dir, [LAUNCHER, program]),
+                         (0, b"needed_function 42" + NEWLINE, b""))
+        self.assertEqual(run_in(self.dir, [LAUNCHER, program], env=probe_env(library_fails=1)),
+                         (126, b"", failure(program, b"DLL initialization failed")))
+
+    def test_the_loaders_statuses_and_no_others_are_failures_to_start(self):
+        # The probe ends with each status itself: the launcher knows them by their
+        # numbers alone.  Wine's loader gives none for a missing entry point or
+        # ordinal (the program stops at the call), which Windows' does.
+        for status, expected, words in [
+                (0xC0000135, 127, b"module not found"),
+                (0xC0000139, 126, b"procedure not found"),
+                (0xC0000138, 126, b"invalid ordinal for " + PROBE),
+                (0xC000007B, 126, b"bad EXE format for " + PROBE),
+                (0xC0000142, 126, b"DLL initialization failed")]:
+            with self.subTest(hex(status)):
+                result, _, err = run([PROBE], env=probe_env(exit=status))
+                self.assertEqual((result, err), (expected, failure(PROBE, words)))
+        for status in (0xC000007A, 0xC000007C, 0xC0000134, 0xC0000136, 0xC0000137, 0xC0000141,
+                       0xC0000143):
+            with self.subTest(hex(status)):
+                result, _, err = run([PROBE], env=probe_env(exit=status))
+                self.assertEqual((result, err), (0, b""))
 
 
 if __name__ == "__main__":
