@@ -47,11 +47,10 @@ bool names_file(text name, text file)
             text(L"\\/:").find(name[name.size() - file.size() - 1]) != text::npos);
 }
 
-// The system takes no notice of case, nor of dots and blanks at a name's end.
+// Who reads the line of a program by that name; case makes no difference to the
+// system.
 reader reader_of_name(text name)
 {
-    while (!name.empty() && (name.back() == L'.' || name.back() == L' '))
-        name.remove_suffix(1);
     if (names_file(name, L"cmd") || names_file(name, L"cmd.exe"))
         return reader::cmd;
     if (ends_in(name, L".bat") || ends_in(name, L".cmd"))
@@ -59,21 +58,24 @@ reader reader_of_name(text name)
     return reader::program;
 }
 
-// The system takes a quoted program name to its closing quote; any other, it
-// looks for by the line's first word and then by ever longer runs of words
-// (CreateProcess), up to one with a quote, which no file name holds.  Of all the
-// names it may take, the one whose reader reads by the most rules counts.
+// The system takes the program's name from the line's start: what is in quotes
+// there, or the first word, and when that names nothing, ever longer runs of
+// words (CreateProcess).  Each name it may take is looked at, without its quotes
+// and the dots and blanks at its end, which the system leaves off; the one whose
+// reader goes by the most of cmd.exe's rules counts.
 reader reader_of_line(text line)
 {
-    if (!line.empty() && line[0] == L'"')
-        return reader_of_name(line.substr(1, line.find(L'"', 1) - 1));
     reader found = reader::program;
-    std::size_t end = 0;  // of the words so far, without the dots and blanks at their end
-    for (std::size_t i = 0; i < line.size() && line[i] != L'"'; ++i) {
-        if (line[i] == L' ' || line[i] == L'\t')
-            found = std::max(found, reader_of_name(line.substr(0, end)));
-        if (line[i] != L'.' && line[i] != L' ')
-            end = i + 1;
+    std::wstring name;    // the line so far, without its quotes
+    std::size_t end = 0;  // of the name, without the dots and blanks at its end
+    for (wchar_t c : line) {
+        if (c == L' ' || c == L'\t')
+            found = std::max(found, reader_of_name(text(name).substr(0, end)));
+        if (c == L'"')
+            continue;
+        name += c;
+        if (c != L'.' && c != L' ')
+            end = name.size();
     }
     return found;
 }

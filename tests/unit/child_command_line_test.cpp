@@ -145,6 +145,7 @@ TEST(BuildChildCommandLine, RefusesALineThatCmdWouldNotReadAsData)
         {"% with dots and blanks at the name's end", {"t.bat. .", "%x"}},
         {"% with a dot at the name's end, without quotes", {"t.bat.", "%x"}},
         {"% to a batch file in quotes", {"C:\\My Dir\\t.bat", "%x"}},
+        {"% to a batch file whose name holds quotes", {"\"C:\\My Dir\"\\t.bat", "%x"}},
         {"% to a batch file found by longer names", {"C:\\my", "dir\\t.bat", "%x"}},
         {"% to a batch file a later word may name", {"game.exe", "x.bat", "%x"}},
         {"% to cmd", {"cmd", "/c", "echo %PATH%"}},
