@@ -3,18 +3,20 @@
 //
 // What must always hold for a line that is built (one that is refused is never
 // passed on):
-//   - cmd.exe, reading it, finds each of & | < > ^ ( ) between double quotes,
-//     every quote opening or closing them and a line feed closing them;
-//   - for a program named as cmd.exe or a batch file, it holds no %, carriage
-//     return or line feed;
+//   - cmd.exe, reading it, finds each of & | < > ^ between double quotes, every
+//     quote opening or closing them and a line feed closing them, and ( ) too
+//     for a program named as cmd.exe or a batch file;
+//   - for such a program, it holds no %, carriage return or line feed;
 //   - where the arguments hold none of those characters, it is the arguments
 //     joined, each followed by one blank;
 //   - where they hold no double quote, the C run-time's start-up splits it into
-//     the program's name, each argument that was put in quotes as it was, and the
-//     words of each other argument.
+//     the program's name, each argument with one of & | < > ^ as it was, and each
+//     other argument as it was or as its words (one with ( ) may have been put in
+//     quotes).
 
 #include "windows/child_command_line.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +28,8 @@ namespace {
 
 using words = std::vector<std::wstring>;
 
-const std::wstring_view metacharacters = L"&|<>^()";
+const std::wstring_view in_any_command = L"&|<>^";
+const std::wstring_view in_cmds_commands = L"&|<>^()";
 
 void check(bool holds, const char *what)
 {
@@ -46,7 +49,7 @@ bool blank(wchar_t c)
     return c == L' ' || c == L'\t';
 }
 
-bool metacharacters_quoted(std::wstring_view line)
+bool quoted_for_cmd(std::wstring_view line, std::wstring_view acted_on)
 {
     bool quoted = false;
     for (wchar_t c : line) {
@@ -54,7 +57,7 @@ bool metacharacters_quoted(std::wstring_view line)
             quoted = !quoted;
         else if (c == L'\n')
             quoted = false;
-        else if (!quoted && metacharacters.find(c) != std::wstring_view::npos)
+        else if (!quoted && acted_on.find(c) != std::wstring_view::npos)
             return false;
     }
     return true;
@@ -167,15 +170,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!line)
         return 0;
 
-    check(metacharacters_quoted(*line), "cmd.exe finds its characters between quotes");
-    if (read_by_cmd(arguments[1]))
+    const bool by_cmd = read_by_cmd(arguments[1]);
+    check(quoted_for_cmd(*line, by_cmd ? in_cmds_commands : in_any_command),
+          "cmd.exe finds its characters between quotes");
+    if (by_cmd)
         check(!holds_any(*line, L"%\r\n"), "no % and no line ends where cmd.exe reads the line");
 
     bool plain = true;
     bool quotes = false;
     std::wstring joined;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
-        plain = plain && !holds_any(arguments[i], metacharacters) &&
+        plain = plain && !holds_any(arguments[i], in_cmds_commands) &&
                 !(i == 1 && holds_any(arguments[i], L" \t"));
         quotes = quotes || holds_any(arguments[i], L"\"");
         joined += arguments[i] + L' ';
@@ -185,15 +190,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     if (quotes)
         return 0;
-    words expected = {arguments[1]};  // in quotes, or without a blank
+    const words split = crt_split(*line);
+    check(!split.empty() && split[0] == arguments[1], "the program's name is read as it was");
+    std::size_t next = 1;
+    auto comes_next = [&](const words &these) {
+        bool comes = split.size() - next >= these.size() &&
+                     std::equal(these.begin(), these.end(), split.begin() + long(next));
+        if (comes)
+            next += these.size();
+        return comes;
+    };
     for (std::size_t i = 2; i < arguments.size(); ++i) {
-        if (holds_any(arguments[i], metacharacters)) {
-            expected.push_back(arguments[i]);
-        } else {
-            words split = blank_split(arguments[i]);
-            expected.insert(expected.end(), split.begin(), split.end());
-        }
+        if (holds_any(arguments[i], in_any_command))
+            check(comes_next({arguments[i]}), "the start-up reads a quoted argument as it was");
+        else if (!holds_any(arguments[i], L"()") || !comes_next({arguments[i]}))
+            check(comes_next(blank_split(arguments[i])), "the start-up reads the other words");
     }
-    check(crt_split(*line) == expected, "the start-up reads each quoted argument as it was");
+    check(next == split.size(), "the start-up reads no more words");
     return 0;
 }

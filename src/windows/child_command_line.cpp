@@ -7,14 +7,19 @@ namespace {
 
 using text = std::wstring_view;
 
-// What cmd.exe acts on outside double quotes: & | < > run, pipe and redirect,
-// ( ) group, and ^ escapes the next character, a quote too, which then opens no
-// quotes.  Between double quotes they are plain text.
-constexpr text metacharacters = L"&|<>^()";
+// What cmd.exe acts on outside double quotes, in any command it runs: & | < >
+// run, pipe and redirect, and ^ escapes the next character, a quote too, which
+// then opens no quotes.  Between double quotes they are plain text.
+constexpr text in_any_command = L"&|<>^";
+// ( ) too where cmd.exe runs the program: they group commands into blocks, in a
+// batch file's own commands too, where a ) in an argument can end a block.
+// Elsewhere they are left as they are, so that the system still finds a program
+// by longer names in "C:\Program Files (x86)\..." typed without quotes.
+constexpr text in_cmds_commands = L"&|<>^()";
 
-bool holds_metacharacter(text argument)
+bool holds_any(text argument, text characters)
 {
-    return argument.find_first_of(metacharacters) != text::npos;
+    return argument.find_first_of(characters) != text::npos;
 }
 
 // Who reads the child's command line, as far as cmd.exe's rules go; each one
@@ -80,9 +85,9 @@ reader reader_of_line(text line)
     return found;
 }
 
-// Whether cmd.exe, reading the line, finds each of its metacharacters between
+// Whether cmd.exe, reading the line, finds each of those characters between
 // double quotes: every quote opens or closes them, and a line feed closes them.
-bool metacharacters_quoted(text line)
+bool quoted_for_cmd(text line, text acted_on)
 {
     bool quoted = false;
     for (wchar_t c : line) {
@@ -90,7 +95,7 @@ bool metacharacters_quoted(text line)
             quoted = !quoted;
         else if (c == L'\n')
             quoted = false;
-        else if (!quoted && metacharacters.find(c) != text::npos)
+        else if (!quoted && acted_on.find(c) != text::npos)
             return false;
     }
     return true;
@@ -99,7 +104,7 @@ bool metacharacters_quoted(text line)
 // cmd.exe runs what follows its switch /c (or /k, or /r) as a command, and when
 // that starts with a quote it may first take off that quote and the last one on
 // the line (cmd /?); the line must hold without them too.
-bool metacharacters_quoted_for_cmd(const std::wstring &line)
+bool quoted_for_cmd_itself(const std::wstring &line)
 {
     const std::size_t last = line.rfind(L'"');
     for (std::size_t quote = line.find(L'"'); quote != text::npos;
@@ -112,7 +117,7 @@ bool metacharacters_quoted_for_cmd(const std::wstring &line)
         without.erase(last, 1);
         if (quote != last)
             without.erase(quote, 1);
-        if (!metacharacters_quoted(without))
+        if (!quoted_for_cmd(without, in_cmds_commands))
             return false;
     }
     return true;
@@ -124,22 +129,33 @@ std::size_t trailing_backslashes(text argument)
     return argument.size() - (kept == text::npos ? 0 : kept + 1);
 }
 
-}  // namespace
-
-bool needs_quotes(text program)
+// In quotes, a program's name names exactly that program, which the system
+// would otherwise look for by its first words first, the program's start-up
+// reads it as one word, and cmd.exe runs it as one name.
+bool needs_quotes(text program, text acted_on)
 {
-    return (program.find_first_of(L" \t") != text::npos || holds_metacharacter(program)) &&
-           program.find(L'"') == text::npos;
+    return holds_any(program, L" \t") || holds_any(program, acted_on);
 }
+
+}  // namespace
 
 std::optional<std::wstring> build_child_command_line(int argc, wchar_t *argv[])
 {
+    // Who reads the line goes by the names in it, which quotes do not change.
     std::wstring line;
     line.reserve(200);  // enough for most command lines in one allocation; it grows as needed
     for (int i = 1; i < argc; ++i) {
+        line += argv[i];
+        line += L' ';
+    }
+    const reader reader = reader_of_line(line);
+    const text acted_on = reader == reader::program ? in_any_command : in_cmds_commands;
+
+    line.clear();
+    for (int i = 1; i < argc; ++i) {
         text argument = argv[i];
-        bool quoted = i == 1 ? needs_quotes(argument)
-                             : holds_metacharacter(argument) && argument.find(L'"') == text::npos;
+        bool quoted = (i == 1 ? needs_quotes(argument, acted_on) : holds_any(argument, acted_on)) &&
+                      !holds_any(argument, L"\"");
         if (quoted)
             line += L'"';
         line += argument;
@@ -152,14 +168,13 @@ std::optional<std::wstring> build_child_command_line(int argc, wchar_t *argv[])
         line += L' ';
     }
 
-    if (!metacharacters_quoted(line))
+    if (!quoted_for_cmd(line, acted_on))
         return std::nullopt;
-    reader reader = reader_of_line(line);
     // cmd.exe expands % even between quotes, into text that may hold quotes of its
     // own (%CMDCMDLINE%); a line feed ends its command, and it drops carriage returns.
     if (reader != reader::program && line.find_first_of(L"%\r\n") != text::npos)
         return std::nullopt;
-    if (reader == reader::cmd && !metacharacters_quoted_for_cmd(line))
+    if (reader == reader::cmd && !quoted_for_cmd_itself(line))
         return std::nullopt;
     return line;
 }
