@@ -682,7 +682,8 @@ class Processes(Scratch):
         else:
             status, _, _ = run([PROBE], env=probe_env(signal=int(signal.SIGINT)))
             self.assertEqual(status, -signal.SIGINT)
-        status, _, _ = run([PROBE], env=probe_env(exit=STATUS_CONTROL_C_EXIT - 1))
+        # One above: one below is STATUS_ENTRYPOINT_NOT_FOUND, a loader's status.
+        status, _, _ = run([PROBE], env=probe_env(exit=STATUS_CONTROL_C_EXIT + 1))
         self.assertEqual(status, 0, "any other status is the child's own")
 
 
