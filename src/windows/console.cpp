@@ -39,14 +39,38 @@ void write_error_line(const std::wstring &line)
     }
 }
 
+namespace {
+
+// Whether the console has a window on the screen: one made with CREATE_NO_WINDOW
+// has none, and one made hidden (SW_HIDE), Wine's on a Unix terminal or a
+// pseudoconsole's is not shown.  IsWindowVisible is USER32's, which the launcher
+// does not import, so that a launch loads no more than KERNEL32: it is looked up
+// only here, on the way to a wait, and without it nothing waits.
+bool console_window_shown()
+{
+    HWND window = GetConsoleWindow();
+    if (!window)
+        return false;
+    HMODULE user32 = LoadLibraryW(L"user32.dll");
+    FARPROC found = user32 ? GetProcAddress(user32, "IsWindowVisible") : nullptr;
+    // By way of void (*)(), the way to give a FARPROC its function's own type.
+    auto visible = reinterpret_cast<BOOL(WINAPI *)(HWND)>(reinterpret_cast<void (*)()>(found));
+    return visible && visible(window);
+}
+
+}  // namespace
+
 // Started from a shortcut or by a double-click, the launcher is alone on a console
-// made for it, which closes as soon as it ends.
+// made for it, which closes as soon as it ends.  It waits only where a person sees
+// the line and can press a key: on a console window that is shown, with its input
+// and standard error there.
 bool alone_on_console()
 {
     DWORD processes[2];
     DWORD mode = 0;
     return GetConsoleProcessList(processes, 2) == 1 &&
-           GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode);
+           GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) &&
+           GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) && console_window_shown();
 }
 
 void wait_for_key()

@@ -2,6 +2,8 @@
 
 #include "platform.h"
 
+#include "child_command_line.h"
+
 #include <windows.h>
 
 bool means_not_found(const launch_error &error)
@@ -13,6 +15,8 @@ bool means_not_found(const launch_error &error)
 // "File not found.\r\n" becomes "file not found".
 std::wstring error_words(const launch_error &error, const std::wstring &program)
 {
+    if (error == unsafe_argument_error)
+        return L"an argument holds characters that cannot be passed safely";
     wchar_t words[512];
     DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                   nullptr, error, 0, words, sizeof words / sizeof *words, nullptr);
@@ -21,7 +25,11 @@ std::wstring error_words(const launch_error &error, const std::wstring &program)
         reason.pop_back();
     if (reason.empty())
         return L"error " + std::to_wstring(error);
-    if (reason[0] >= L'A' && reason[0] <= L'Z')
+    // A word in capitals keeps them: "DLL initialization failed".
+    auto capital = [&](std::size_t i) {
+        return i < reason.size() && reason[i] >= L'A' && reason[i] <= L'Z';
+    };
+    if (capital(0) && !capital(1))
         reason[0] = wchar_t(reason[0] - L'A' + L'a');
     // Some messages name the program through an insert: "%1 is not a valid Win32 application".
     std::wstring::size_type insert = reason.find(L"%1");

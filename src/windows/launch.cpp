@@ -5,7 +5,11 @@
 
 #include "child_command_line.h"
 
+// The loader's statuses are in ntstatus.h, whose names windows.h then leaves to it.
+#define WIN32_NO_STATUS
 #include <windows.h>
+#undef WIN32_NO_STATUS
+#include <ntstatus.h>
 
 namespace {
 
@@ -33,18 +37,37 @@ launch_result abandon(const PROCESS_INFORMATION &child)
     return not_started(error);
 }
 
+// A program that the system could not load ends with one of the loader's own
+// statuses before its first instruction: a failure to start, told by the system
+// error that matches it.
+struct loader_failure {
+    NTSTATUS status;
+    DWORD error;
+};
+
+const loader_failure loader_failures[] = {
+    {STATUS_DLL_NOT_FOUND, ERROR_MOD_NOT_FOUND},
+    {STATUS_ENTRYPOINT_NOT_FOUND, ERROR_PROC_NOT_FOUND},
+    {STATUS_ORDINAL_NOT_FOUND, ERROR_INVALID_ORDINAL},
+    {STATUS_INVALID_IMAGE_FORMAT, ERROR_BAD_EXE_FORMAT},
+    {STATUS_DLL_INIT_FAILED, ERROR_DLL_INIT_FAILED},
+};
+
 }  // namespace
 
 launch_result launch_on_first_processor(int argc, wchar_t *argv[])
 {
     SetConsoleCtrlHandler(leave_events_to_child, TRUE);
 
+    std::optional<std::wstring> child_command_line = build_child_command_line(argc, argv);
+    if (!child_command_line)
+        return not_started(unsafe_argument_error);
+
     // Created held, the child runs none of its code until its mask is narrowed.
-    std::wstring child_command_line = build_child_command_line(argc, argv);
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child = {};
-    if (!CreateProcessW(nullptr, &child_command_line[0], nullptr, nullptr, FALSE,
+    if (!CreateProcessW(nullptr, &(*child_command_line)[0], nullptr, nullptr, FALSE,
                         CREATE_SUSPENDED, nullptr, nullptr, &startup, &child))
         return not_started(GetLastError());
 
@@ -65,6 +88,9 @@ launch_result launch_on_first_processor(int argc, wchar_t *argv[])
 
     DWORD status = 0;
     GetExitCodeProcess(child.hProcess, &status);
+    for (const loader_failure &failure : loader_failures)
+        if (status == DWORD(failure.status))
+            return not_started(failure.error);
     launch_result result;
     result.started = true;
     result.end = status;
@@ -73,7 +99,7 @@ launch_result launch_on_first_processor(int argc, wchar_t *argv[])
 
 bool ended_by_interrupt(const child_end &end)
 {
-    return end == STATUS_CONTROL_C_EXIT;
+    return end == DWORD(STATUS_CONTROL_C_EXIT);
 }
 
 void end_as(const child_end &end)

@@ -583,6 +583,8 @@ class Console(Scratch):
     def missing(self):
         return os.path.join(self.dir, "Игры".encode(), exe(b"game"))
 
+    @unittest.skipIf(WINDOWS, "Wine never shows the console window of a Unix terminal, so "
+                     "nothing waits there: see ConsoleWindow")
     def test_alone_on_its_console_a_failure_waits_for_a_key(self):
         # The line is written to the console as the text it is: on Windows, in
         # UTF-16, which a console shows whatever its code page.
@@ -712,7 +714,8 @@ class Processes(Scratch):
         else:
             status, _, _ = run([PROBE], env=probe_env(signal=int(signal.SIGINT)))
             self.assertEqual(status, -signal.SIGINT)
-        status, _, _ = run([PROBE], env=probe_env(exit=STATUS_CONTROL_C_EXIT - 1))
+        # One above: one below is STATUS_ENTRYPOINT_NOT_FOUND, a loader's status.
+        status, _, _ = run([PROBE], env=probe_env(exit=STATUS_CONTROL_C_EXIT + 1))
         self.assertEqual(status, 0, "any other status is the child's own")
 
 
@@ -940,6 +943,160 @@ def kill(pid):
     except ProcessLookupError:
         return False
     return was_running
+
+
+# The Windows build's own cases: cmd.exe's reading of the arguments, console
+# windows that nobody sees, programs that the system cannot load.
+
+HIDDEN_PARENT = os.environ.get("OMBIT_HIDDEN_PARENT", "").encode()
+NEEDS_LIBRARY = os.environ.get("OMBIT_NEEDS_LIBRARY", "").encode()
+NEEDED_LIBRARY = os.environ.get("OMBIT_NEEDED_LIBRARY", "").encode()
+UNSAFE = b"an argument holds characters that cannot be passed safely"
+
+
+def run_in(folder, command, env=None):
+    """Runs a Windows program from a folder to its end: (status, output, error)."""
+    result = subprocess.run([*EMULATOR, *command], cwd=folder, env=env,
+                            stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+    return result.returncode, result.stdout, result.stderr
+
+
+def lines(output):
+    """The lines of a batch file's output, without the blanks at their ends."""
+    return [line.rstrip(b" ") for line in output.split(NEWLINE)[:-1]]
+
+
+def in_ansi(text):
+    """Text as the ANSI code page gives it to a file: no Cyrillic letters."""
+    return re.sub(rb"[\x80-\xff]+", lambda m: b"?" * len(m.group().decode()), text)
+
+
+@unittest.skipUnless(WINDOWS, "cmd.exe and batch files are Windows'")
+class CmdArguments(Scratch):
+    """An argument that cmd.exe would act on reaches a batch file, or cmd.exe, as
+    data, as it does started directly; one that cannot is refused."""
+
+    def setUp(self):
+        super().setUp()
+        self.file(b"t.bat", b"@echo %*\r\n")
+
+    def test_a_batch_file_gets_a_quoted_argument_whole(self):
+        # Nothing after the & or the | runs, and the > makes no file.
+        for start in ([b"t.bat"], [b"cmd", b"/c", b"t.bat"]):
+            for argument in (b"a & echo INJECTED", b"x > INJ1.txt", b"a | echo PIPED",
+                             b"(x) ^ <y"):
+                with self.subTest(start=start, argument=argument):
+                    status, out, err = run_in(self.dir, [LAUNCHER, *start, argument])
+                    self.assertEqual((status, err), (0, b""))
+                    self.assertEqual(lines(out), [b'"' + argument + b'"'])
+                    _, directly, _ = run_in(self.dir, [*start, argument])
+                    self.assertEqual(lines(out), lines(directly), "as started directly")
+                    self.assertEqual(os.listdir(self.dir), [b"t.bat"])
+
+    def test_what_cmd_would_not_read_as_data_is_refused(self):
+        # cmd.exe expands % even in quotes, and what it gives may close them
+        # (%CMDCMDLINE:~-1% is a quote); a line feed ends its command; cmd /c takes
+        # the quotes off a command that starts with one; and an argument's own
+        # quotes may leave the & outside.  Nothing starts.
+        for args in ([b"t.bat", b"%PATH%"],
+                     [b"t.bat", b"%CMDCMDLINE:~-1% & echo INJECTED"],
+                     [b"cmd", b"/c", b"t.bat", b"100%"],
+                     [b"t.bat", b"a\nb"],
+                     [b"cmd", b"/c", b"echo a & echo INJECTED"],
+                     [b"t.bat", b'say "a" & echo INJECTED']):
+            with self.subTest(args):
+                status, out, err = run_in(self.dir, [LAUNCHER, *args])
+                self.assertEqual((status, out, err), (126, b"", failure(args[0], UNSAFE)))
+
+    def test_a_program_gets_such_an_argument_as_one(self):
+        # Its start-up reads it back as it was, a backslash at its end too; % is
+        # plain text to it, and the other arguments are joined as before.
+        report = run_probe([b"a & b", b"x>y", b"C:\\dir&\\", b"100%", b"two words"])
+        self.assertEqual(report.args,
+                         [PROBE, b"a & b", b"x>y", b"C:\\dir&\\", b"100%", b"two", b"words"])
+        self.assertEqual(report.cmdline,
+                         PROBE + b' "a & b" "x>y" "C:\\dir&\\\\" 100% two words ')
+
+
+@unittest.skipUnless(WINDOWS, "console windows are Windows'")
+class ConsoleWindow(Scratch):
+    """A failure waits for a key only on a console window that a person sees."""
+
+    def test_started_without_a_console_window_a_failure_does_not_wait(self):
+        # CREATE_NO_WINDOW gives the launcher a console of its own, its input
+        # there, but no window to press a key in; DETACHED_PROCESS gives it none.
+        missing = os.path.join(self.dir, exe(b"missing"))
+        for how in (b"no-window", b"detached"):
+            with self.subTest(how.decode()):
+                status, out, err = run_in(self.dir,
+                                          [HIDDEN_PARENT, how, image(LAUNCHER), image(missing)])
+                self.assertEqual((status, out.split(), err), (0, [b"status", b"127"], b""))
+
+    def test_under_wine_a_unix_terminal_is_a_console_window_never_shown(self):
+        # Wine gives a program started from a Unix terminal a console whose window
+        # it never shows, so nothing waits there; on Windows a shortcut's console
+        # window is shown, and there the launcher waits (Console shows the wait on
+        # Linux).  With standard error in a file nothing waits on either.  On the
+        # terminal the line is the text it is, written in UTF-16.
+        missing = os.path.join(self.dir, "Игры".encode(), exe(b"game"))
+        for redirect in (b"", b" 2>err.txt"):
+            with self.subTest(redirect=redirect):
+                command = [b"sh", b"-c", b'"$@"' + redirect + b"; echo rc=$?", b"sh",
+                           *launcher(missing)]
+                terminal = Terminal(self, command, env=UTF8, cwd=self.dir)
+                self.assertEqual(terminal.wait(), 0)
+                shown = terminal.shown()
+                self.assertIn(b"rc=127", shown)
+                self.assertNotIn(PROMPT, shown)
+                if redirect:
+                    with open(os.path.join(self.dir, b"err.txt"), "rb") as err:
+                        self.assertEqual(err.read(), failure(in_ansi(missing), NOT_FOUND))
+                else:
+                    self.assertIn(failure(missing, NOT_FOUND).rstrip(NEWLINE), shown)
+
+
+@unittest.skipUnless(WINDOWS, "the loader's statuses are Windows'")
+class LoaderFailures(Scratch):
+    """A program that the system could not load has failed to start."""
+
+    def program(self, *beside):
+        """A copy of the program that needs a library, these files beside it."""
+        for file in (NEEDS_LIBRARY, *beside):
+            shutil.copy(file, self.dir)
+        return os.path.join(self.dir, os.path.basename(NEEDS_LIBRARY))
+
+    def test_a_program_whose_library_is_missing_is_not_found(self):
+        # Wine's words for ERROR_MOD_NOT_FOUND; Windows' are "the specified module
+        # could not be found".
+        program = self.program()
+        self.assertEqual(run_in(self.dir, [LAUNCHER, program]),
+                         (127, b"", failure(program, b"module not found")))
+
+    def test_a_library_whose_initialisation_fails(self):
+        program = self.program(NEEDED_LIBRARY)
+        self.assertEqual(run_in(self.dir, [LAUNCHER, program]),
+                         (0, b"needed_function 42" + NEWLINE, b""))
+        self.assertEqual(run_in(self.dir, [LAUNCHER, program], env=probe_env(library_fails=1)),
+                         (126, b"", failure(program, b"DLL initialization failed")))
+
+    def test_the_loaders_statuses_and_no_others_are_failures_to_start(self):
+        # The probe ends with each status itself: the launcher knows them by their
+        # numbers alone.  Wine's loader gives none for a missing entry point or
+        # ordinal (the program stops at the call), which Windows' does.
+        for status, expected, words in [
+                (0xC0000135, 127, b"module not found"),
+                (0xC0000139, 126, b"procedure not found"),
+                (0xC0000138, 126, b"invalid ordinal for " + PROBE),
+                (0xC000007B, 126, b"bad EXE format for " + PROBE),
+                (0xC0000142, 126, b"DLL initialization failed")]:
+            with self.subTest(hex(status)):
+                result, _, err = run([PROBE], env=probe_env(exit=status))
+                self.assertEqual((result, err), (expected, failure(PROBE, words)))
+        for status in (0xC000007A, 0xC000007C, 0xC0000134, 0xC0000136, 0xC0000137, 0xC0000141,
+                       0xC0000143):
+            with self.subTest(hex(status)):
+                result, _, err = run([PROBE], env=probe_env(exit=status))
+                self.assertEqual((result, err), (0, b""))
 
 
 if __name__ == "__main__":
