@@ -146,26 +146,39 @@ class Terminal:
         text = re.sub(rb"\x1b\[(\d*)C", lambda m: b" " * int(m.group(1) or 1), self.output)
         return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\r", b"", text)
 
+    def read_some(self, timeout):
+        """Reads what the terminal shows within the time-out; whether it showed
+        anything (not at its end, once everyone on it has ended)."""
+        ready, _, _ = select.select([self.controller], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            data = os.read(self.controller, 4096)
+        except OSError:  # the terminal is closed: everyone has ended
+            return False
+        self.output += data
+        return bool(data)
+
     def read_until(self, word, timeout=TIMEOUT / 4):
         """Reads until the terminal shows `word`, or until its end; what it shows."""
         end = time.monotonic() + timeout
         while word not in self.shown() and time.monotonic() < end:
-            ready, _, _ = select.select([self.controller], [], [], 0.1)
-            if ready:
-                try:
-                    data = os.read(self.controller, 4096)
-                except OSError:  # the terminal is closed: everyone has ended
-                    break
-                if not data:
-                    break
-                self.output += data
+            if not self.read_some(0.1) and self.process.poll() is not None:
+                break
         return self.shown()
 
     def type(self, keys):
         os.write(self.controller, keys)
 
     def wait(self):
-        self.read_until(b"\0", timeout=1)  # what is left to show
+        """Waits for the command to end, reading what it shows meanwhile, and then
+        what is left: a program under Wine may take a while to end after its
+        last line."""
+        end = time.monotonic() + TIMEOUT
+        while self.process.poll() is None and time.monotonic() < end:
+            self.read_some(0.1)
+        while self.read_some(1):
+            pass
         return self.process.wait(TIMEOUT)
 
 
