@@ -5,7 +5,9 @@ The same cases run against the Linux build and, under Wine, against the Windows 
     OMBIT           the launcher
     OMBIT_PROBE     the probe, which reports what it received and where it may run
     OMBIT_EMULATOR  what runs Windows programs here ("wine"); empty for a native build
-Where the two platforms differ, the case says so and why.
+Where the two platforms differ in what a case expects, ARGUMENT_CASES (what the
+child gets on each) and NOT_FOUND and REFUSED (the system's words) say so; a case
+that is one platform's alone says why it is skipped on the other.
 """
 
 import ctypes
