@@ -19,9 +19,7 @@ static int print_banner()
                    stdout) >= 0 &&
         std::fflush(stdout) == 0)
         return 0;
-    std::string reason = std::strerror(errno);
-    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
-        reason[0] = char(reason[0] - 'A' + 'a');
+    std::string reason = as_phrase<char>(std::strerror(errno));
     std::fprintf(stderr, "ombit: cannot write the banner: %s\n", reason.c_str());
     return 1;
 }

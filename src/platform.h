@@ -38,7 +38,7 @@ bool ended_by_interrupt(const child_end &end);
 // Whether an error says that nothing has the program's name, or a file it needs.
 bool means_not_found(const launch_error &error);
 
-// The system's words for an error, a phrase to follow a colon.
+// The system's words for an error, without a full stop.
 native_text error_words(const launch_error &error, const native_text &program);
 
 // Writes one line on standard error, as the console it goes to shows text.

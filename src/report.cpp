@@ -36,7 +36,7 @@ native_text shown(const native_text &text)
 int report_failure(const native_text &program, const launch_error &error)
 {
     write_error_line(NATIVE("ombit: cannot start \"") + shown(program) + NATIVE("\": ") +
-                     shown(error_words(error, program)));
+                     shown(as_phrase(error_words(error, program))));
     if (alone_on_console()) {
         write_error_line(NATIVE("Press a key to close this window."));
         wait_for_key();

@@ -19,8 +19,5 @@ std::string error_words(const launch_error &error, const std::string &)
     // strerror calls a resource that is for now unavailable.
     if (error.number == EAGAIN)
         return "too many processes";
-    std::string words = std::strerror(error.number);
-    if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z')
-        words[0] = char(words[0] - 'A' + 'a');
-    return words;
+    return std::strerror(error.number);
 }

@@ -12,7 +12,7 @@ bool means_not_found(const launch_error &error)
            error == ERROR_MOD_NOT_FOUND;
 }
 
-// "File not found.\r\n" becomes "file not found".
+// "File not found.\r\n" becomes "File not found".
 std::wstring error_words(const launch_error &error, const std::wstring &program)
 {
     if (error == unsafe_argument_error)
@@ -25,12 +25,6 @@ std::wstring error_words(const launch_error &error, const std::wstring &program)
         reason.pop_back();
     if (reason.empty())
         return L"error " + std::to_wstring(error);
-    // A word in capitals keeps them: "DLL initialization failed".
-    auto capital = [&](std::size_t i) {
-        return i < reason.size() && reason[i] >= L'A' && reason[i] <= L'Z';
-    };
-    if (capital(0) && !capital(1))
-        reason[0] = wchar_t(reason[0] - L'A' + L'a');
     // Some messages name the program through an insert: "%1 is not a valid Win32 application".
     std::wstring::size_type insert = reason.find(L"%1");
     if (insert != std::wstring::npos)

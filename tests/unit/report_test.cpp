@@ -25,14 +25,29 @@ TEST(Shown, WritesOutControlCharactersAndKeepsEverythingElse)
         EXPECT_EQ(shown(c.text), c.shown) << c.what;
 }
 
+TEST(AsPhrase, LowersTheFirstLetterUnlessTheFirstWordIsInCapitals)
+{
+    EXPECT_EQ(as_phrase<char>("No such file or directory"), "no such file or directory");
+    EXPECT_EQ(as_phrase<char>("already lower"), "already lower");
+    EXPECT_EQ(as_phrase<wchar_t>(L"DLL initialization failed"), L"DLL initialization failed");
+    EXPECT_EQ(as_phrase<wchar_t>(L"A file"), L"a file");
+    EXPECT_EQ(as_phrase<char>(""), "");
+}
+
+// The words as the failure line gives them.
+std::string phrase(int number, const char *kind = nullptr, std::string file = {})
+{
+    return as_phrase(error_words({number, kind, file}, "x"));
+}
+
 TEST(ErrorWords, AreTheSystemsOrNameTheMissingFile)
 {
-    EXPECT_EQ(error_words({ENOENT, nullptr, {}}, "x"), "no such file or directory");
-    EXPECT_EQ(error_words({EACCES, nullptr, {}}, "x"), "permission denied");
-    EXPECT_EQ(error_words({EAGAIN, nullptr, {}}, "x"), "too many processes");
-    EXPECT_EQ(error_words({ENOENT, "interpreter", "/bin/sh\r"}, "x"),
+    EXPECT_EQ(phrase(ENOENT), "no such file or directory");
+    EXPECT_EQ(phrase(EACCES), "permission denied");
+    EXPECT_EQ(phrase(EAGAIN), "too many processes");
+    EXPECT_EQ(phrase(ENOENT, "interpreter", "/bin/sh\r"),
               "interpreter \"/bin/sh\r\" not found");
-    EXPECT_EQ(error_words({ENOENT, "program loader", "/lib/ld.so"}, "x"),
+    EXPECT_EQ(phrase(ENOENT, "program loader", "/lib/ld.so"),
               "program loader \"/lib/ld.so\" not found");
 }
 
